@@ -1,6 +1,8 @@
 #include "panels/PlayerListCtrl.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "app/Edition.h"
 #include "common/ComboBoxHelpers.h"
@@ -322,6 +324,50 @@ int CPlayerListCtrl::InsertSnappingColumn(int column, LPCWSTR heading, int forma
   if (index < 0) return -1;
   SetExtendedStyle(GetExtendedStyle() | LVS_EX_COLUMNSNAPPOINTS);
   return index;
+}
+
+CImageList* CPlayerListCtrl::CreateMultiDragImage(LPPOINT point) {
+  if (!m_hWnd || GetSelectedCount() == 0) return nullptr;
+  const int top = GetTopIndex(), bottom = GetBottomVisibleRow();
+  CRect client;
+  GetClientRect(&client);
+  std::vector<int> rows;
+  CRect area;
+  for (int row = top; row <= bottom; ++row) {
+    CRect bounds;
+    if (!(GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) || !GetItemRect(row, &bounds, LVIR_BOUNDS)) continue;
+    bounds.left = std::max<LONG>(bounds.left, 0);
+    bounds.right = std::min(bounds.right, static_cast<LONG>(client.Width()));
+    if (rows.empty())
+      area = bounds;
+    else
+      area.UnionRect(area, bounds);
+    rows.push_back(row);
+  }
+  if (rows.empty() || area.IsRectEmpty()) return nullptr;
+  constexpr COLORREF kMask = RGB(0, 255, 0);
+  CClientDC listDc(this);
+  CDC memory;
+  CBitmap picture;
+  if (!memory.CreateCompatibleDC(&listDc) || !picture.CreateCompatibleBitmap(&listDc, area.Width(), area.Height()))
+    return nullptr;
+  CBitmap* old = memory.SelectObject(&picture);
+  memory.FillSolidRect(0, 0, area.Width(), area.Height(), kMask);
+  for (const int row : rows) {
+    CPoint at;
+    std::unique_ptr<CImageList> image(CreateDragImage(row, &at));
+    // Drawn as it looks: the rows' pictures carry a mask of their own, which
+    // drawing the mask alone would turn into black bars.
+    if (image) image->Draw(&memory, 0, CPoint(at.x - area.left, at.y - area.top), ILD_NORMAL);
+  }
+  memory.SelectObject(old);
+  auto* result = new CImageList;
+  if (!result->Create(area.Width(), area.Height(), ILC_MASK, 0, 1) || result->Add(&picture, kMask) < 0) {
+    delete result;
+    return nullptr;
+  }
+  if (point) *point = area.TopLeft();
+  return result;
 }
 
 int CPlayerListCtrl::GetBottomVisibleRow() const {

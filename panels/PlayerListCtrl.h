@@ -59,6 +59,10 @@ class CPlayerListCtrl : public CQMVThemePlayerListCtrl {
   int HitTestCell(CPoint point, int* column = nullptr) const;
   // The last row that shows at least in part; -1 for an empty list.
   int GetBottomVisibleRow() const;
+  // One picture of the selected rows that show, the rows where they are and
+  // the mask colour between them; its top-left corner in client coordinates
+  // goes to `point`. Null without a selected row in view. The caller owns it.
+  CImageList* CreateMultiDragImage(LPPOINT point = nullptr);
   // The row the last left click hit (-1 for none).
   int ClickedRow() const { return m_clickItem; }
   // Each cell is its own tool tip tool, row x 1024 + column + 1; the owner

@@ -583,6 +583,15 @@ void CPlayerPlaylistBar::OnBeginDrag(NMHDR* header, LRESULT* result) {
   auto* info = reinterpret_cast<NMLISTVIEW*>(header);
   *result = 0;
   m_dragRow = info->iItem;
+  CPoint topLeft;
+  m_dragImage.reset(m_list.CreateMultiDragImage(&topLeft));
+  if (m_dragImage) {
+    // The rows' picture moves over the whole screen, held where it was taken.
+    CPoint screen = info->ptAction;
+    m_list.ClientToScreen(&screen);
+    m_dragImage->BeginDrag(0, CPoint(info->ptAction) - topLeft);
+    CImageList::DragEnter(CWnd::GetDesktopWindow(), screen);
+  }
   m_dropRow = -1;
   m_dragging = true;
   m_dragPoint = info->ptAction;
@@ -594,7 +603,11 @@ void CPlayerPlaylistBar::OnMouseMove(UINT flags, CPoint point) {
     CPoint screen = point;
     ClientToScreen(&screen);
     m_dragPoint = screen;
+    CImageList::DragMove(screen);
+    // The picture must not stand for the window under the pointer.
+    CImageList::DragShowNolock(FALSE);
     m_list.ScreenToClient(&m_dragPoint);
+    CImageList::DragShowNolock(TRUE);
     LVHITTESTINFO hit{};
     hit.pt = m_dragPoint;
     const int row = m_list.HitTest(&hit);
@@ -604,7 +617,7 @@ void CPlayerPlaylistBar::OnMouseMove(UINT flags, CPoint point) {
       SetTimer(kScrollUpTimer, 100, nullptr);
     else
       KillTimer(kScrollUpTimer);
-    const int bottom = top + m_list.GetCountPerPage() - 1;
+    const int bottom = m_list.GetBottomVisibleRow();
     if (row >= 0 && row >= bottom && bottom < m_list.GetItemCount() - 1)
       SetTimer(kScrollDownTimer, 100, nullptr);
     else
@@ -615,6 +628,8 @@ void CPlayerPlaylistBar::OnMouseMove(UINT flags, CPoint point) {
 
 void CPlayerPlaylistBar::OnTimer(UINT_PTR id) {
   if (m_dragging && (id == kScrollUpTimer || id == kScrollDownTimer)) {
+    // Hidden while the rows under it scroll, so that they paint whole.
+    CImageList::DragShowNolock(FALSE);
     const int top = m_list.GetTopIndex();
     if (id == kScrollUpTimer) {
       m_list.EnsureVisible(std::max(0, top - 1), FALSE);
@@ -626,6 +641,7 @@ void CPlayerPlaylistBar::OnTimer(UINT_PTR id) {
       m_list.UpdateWindow();
       if (m_list.GetTopIndex() + m_list.GetCountPerPage() > last) KillTimer(kScrollDownTimer);
     }
+    CImageList::DragShowNolock(TRUE);
     return;
   }
   CQMVThemePlayerBar::OnTimer(id);
@@ -633,6 +649,9 @@ void CPlayerPlaylistBar::OnTimer(UINT_PTR id) {
 
 void CPlayerPlaylistBar::OnLButtonUp(UINT flags, CPoint point) {
   if (m_dragging) {
+    // The picture goes first: the window under the pointer is then the one
+    // the rows are dropped on.
+    EndDragImage();
     CPoint screen = point;
     ClientToScreen(&screen);
     const bool onList = ::WindowFromPoint(screen) == m_list.GetSafeHwnd();
@@ -641,10 +660,18 @@ void CPlayerPlaylistBar::OnLButtonUp(UINT flags, CPoint point) {
   CQMVThemePlayerBar::OnLButtonUp(flags, point);
 }
 
+void CPlayerPlaylistBar::EndDragImage() {
+  if (!m_dragImage) return;
+  CImageList::DragLeave(CWnd::GetDesktopWindow());
+  CImageList::EndDrag();
+  m_dragImage.reset();
+}
+
 void CPlayerPlaylistBar::EndDrag(bool drop) {
   if (!m_dragging) return;
   m_dragging = false;
   if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+  EndDragImage();
   KillTimer(kScrollUpTimer);
   KillTimer(kScrollDownTimer);
   if (!drop) return;

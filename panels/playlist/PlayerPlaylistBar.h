@@ -399,6 +399,8 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
   CString FirstFileOf(POSITION pos) const;
   POSITION FindEntryById(uint32_t id) const;
   void EndDrag(bool drop);
+  // The dragged rows' picture leaves the screen.
+  void EndDragImage();
 
   IPlaylistBarOwner& m_owner;
   CPlaylistCore m_core;
@@ -432,6 +434,8 @@ class CPlayerPlaylistBar : public CQMVThemePlayerBar,
   int m_dragRow = -1;
   int m_dropRow = -1;
   CPoint m_dragPoint;
+  // The picture of the dragged rows that follows the pointer.
+  std::unique_ptr<CImageList> m_dragImage;
 
  private:
   // CQMVThemeListCtrlCustomInterface, for the themed album list: the row

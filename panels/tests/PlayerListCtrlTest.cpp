@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "panels/PlayerListCtrl.h"
+#include "platform/mfc/atlimage.h"
 #include "platform/gdi/surface.h"
 #include "platform/user/SimulatedTimers.h"
 #include "platform/user/WindowCapture.h"
@@ -306,6 +308,51 @@ TEST_F(PlayerListCtrlTest, TheBottomRowAndTheSideButtons) {
   ASSERT_EQ(1u, many.owner.sideButtons.size());
   EXPECT_EQ(static_cast<UINT>(WM_XBUTTONDOWN), many.owner.sideButtons[0].first);
   EXPECT_EQ(CPoint(15, 16), many.owner.sideButtons[0].second);
+}
+
+// The drag picture of several rows: the selected rows in view where they
+// are, with what lies between them (an unselected row) left transparent and
+// the rows scrolled out of view left out.
+TEST_F(PlayerListCtrlTest, TheDragImageOfSeveralRowsShowsTheSelectedRowsWhereTheyAre) {
+  ListRig rig(false, 100);
+  CPoint at(-1, -1);
+  EXPECT_EQ(nullptr, rig.list.CreateMultiDragImage(&at)) << "nothing selected";
+  rig.list.SetItemState(99, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_EQ(nullptr, rig.list.CreateMultiDragImage(&at)) << "the selected row is out of view";
+  for (const int row : {1, 3}) rig.list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+  std::unique_ptr<CImageList> image(rig.list.CreateMultiDragImage(&at));
+  ASSERT_NE(nullptr, image);
+  CRect first, third, client;
+  rig.list.GetItemRect(1, &first, LVIR_BOUNDS);
+  rig.list.GetItemRect(3, &third, LVIR_BOUNDS);
+  rig.list.GetClientRect(&client);
+  EXPECT_EQ(first.TopLeft(), at);
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(ImageList_GetIconSize(image->m_hImageList, &cx, &cy));
+  EXPECT_EQ(std::min(third.right, client.right) - first.left, cx) << "no wider than the list";
+  EXPECT_EQ(third.bottom - first.top, cy);
+
+  // Drawn over grey: text ink in both rows' bands, nothing but grey between.
+  constexpr COLORREF kGrey = RGB(128, 128, 128);
+  CImage picture;
+  ASSERT_TRUE(picture.Create(cx, cy, 32));
+  HDC dc = picture.GetDC();
+  RECT all{0, 0, cx, cy};
+  HBRUSH grey = ::CreateSolidBrush(kGrey);
+  ::FillRect(dc, &all, grey);
+  ::DeleteObject(grey);
+  ::ImageList_Draw(image->m_hImageList, 0, dc, 0, 0, ILD_TRANSPARENT);
+  picture.ReleaseDC();
+  const auto band = [&](int top, int bottom) {
+    int grey = 0, other = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < cx; ++x) (picture.GetPixel(x, y) == kGrey ? grey : other)++;
+    return std::make_pair(grey, other);
+  };
+  const int rowHeight = first.Height();
+  EXPECT_GT(band(0, rowHeight).second, 0) << "row 1 is in the picture";
+  EXPECT_GT(band(cy - rowHeight, cy).second, 0) << "row 3 is in the picture";
+  EXPECT_EQ(band(rowHeight, cy - rowHeight).second, 0) << "row 2 is not";
 }
 
 }  // namespace

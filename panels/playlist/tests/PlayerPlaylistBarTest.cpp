@@ -543,7 +543,21 @@ TEST_F(PlaylistBarTest, DraggingARowWithTheMouseDropsItWhereTheButtonIsReleased)
   CPoint over(last.left + 20, last.top + 2);
   rig.panel.List().MapWindowPoints(&rig.panel, &over, 1);
   rig.panel.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(over.x, over.y));
+  // The dragged row's picture follows the pointer over the screen, held
+  // where the drag took it.
+  POINT at{}, hotspot{};
+  HIMAGELIST picture = ImageList_GetDragImage(&at, &hotspot);
+  ASSERT_NE(picture, nullptr);
+  CPoint screen = over;
+  rig.panel.ClientToScreen(&screen);
+  EXPECT_EQ(CPoint(at), screen);
+  EXPECT_EQ(CPoint(hotspot), CPoint(20, first.Height() / 2));
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(ImageList_GetIconSize(picture, &cx, &cy));
+  EXPECT_EQ(cy, first.Height()) << "the one row selected";
+  EXPECT_NE(::WindowFromPoint(screen), rig.List()) << "the picture is over the list";
   rig.panel.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(over.x, over.y));
+  EXPECT_EQ(ImageList_GetDragImage(nullptr, nullptr), nullptr) << "gone with the drop";
   EXPECT_NE(::GetCapture(), rig.panel.GetSafeHwnd());
   // Dropped on the upper part of row 3: the hit 10 pixels lower is still row 3.
   EXPECT_EQ(rig.Names(), (std::vector<CString>{L"b", L"c", L"a", L"d"}));
