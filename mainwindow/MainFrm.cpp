@@ -35,6 +35,9 @@ class CFrameArtOwner : public IArtViewOwner {
   bool ArtViewFullscreenOpen() const override {
     return m_frame->m_pFullscreenWnd && m_frame->m_pFullscreenWnd->GetSafeHwnd();
   }
+  bool ArtViewPlaysFile() const override { return m_frame->m_playbackMode == PlaybackMode::File; }
+  // The lyrics pane came or went under the picture.
+  void ArtViewLayoutVideo() override { m_frame->MoveVideoWindow(); }
 
  private:
   CMainFrame* m_frame;

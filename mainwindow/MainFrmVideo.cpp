@@ -126,8 +126,13 @@ void CMainFrame::MoveVideoWindow() {
   CRect client;
   target->GetClientRect(&client);
   // The renderer's window covers the area the video may take, reaching under
-  // the controls that hide and the menu bar shown on demand.
-  const CRect area(mainwindow::ExtendVideoArea(client, VideoAreaExtension(separate)));
+  // the controls that hide and the menu bar shown on demand; with the lyrics
+  // pane under the picture, the band above the pane, whose 16:9 box the
+  // picture fits.
+  const CRect box = separate ? client : target->VideoArea();
+  const bool aboveLyrics = box != client;
+  if (aboveLyrics) client = CRect(client.left, client.top, client.right, box.bottom);
+  const CRect area(aboveLyrics ? client : mainwindow::ExtendVideoArea(client, VideoAreaExtension(separate)));
   const CAppSettings* settings = AfxGetAppSettings();
   RECT r{};  // in the target's client coordinates
   if (separate) {
@@ -151,7 +156,7 @@ void CMainFrame::MoveVideoWindow() {
     ::OffsetRect(&r, area.left, area.top);
   } else {
     // In the main window the picture fits the area with its aspect, centred.
-    const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(area, shown);
+    const mainwindow::FittedVideo fit = mainwindow::FitVideoIntoArea(aboveLyrics ? box : area, shown);
     m_lastVideoScale = fit.scale;
     r = fit.rect;
     if (m_zoomX != 1.0 || m_zoomY != 1.0 || m_panPosX != 0.5 || m_panPosY != 0.5) {

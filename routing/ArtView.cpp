@@ -126,7 +126,7 @@ bool CMouseWndWithArtView::IsLyricsPaneShown() const {
   // QMV-ZUreda's view has no lyrics pane: the picture takes the whole view.
   if (IsSecondEdition()) return false;
   return m_showLyrics && m_owner && !m_owner->ArtViewFullscreenOpen() &&
-         m_owner->ArtViewLoadState() == MediaLoadState::Loaded;
+         m_owner->ArtViewLoadState() == MediaLoadState::Loaded && m_owner->ArtViewPlaysFile();
 }
 
 CRect CMouseWndWithArtView::LyricsPaneRect() const {
@@ -140,6 +140,17 @@ CRect CMouseWndWithArtView::LyricsPaneRect() const {
              layout.lyrics.y + layout.lyrics.height);
   pane.OffsetRect(client.TopLeft());
   return pane;
+}
+
+CRect CMouseWndWithArtView::VideoArea() const {
+  CRect client;
+  if (!GetSafeHwnd()) return client;
+  GetClientRect(&client);
+  if (!IsLyricsPaneShown() || m_owner->ArtViewAudioOnly()) return client;
+  const ArtViewLayout layout = ComputeArtViewLayout(client.Width(), client.Height(), true);
+  CRect box(layout.art.x, layout.art.y, layout.art.x + layout.art.width, layout.art.y + layout.art.height);
+  box.OffsetRect(client.TopLeft());
+  return box;
 }
 
 void CMouseWndWithArtView::Repaint(bool erase) {

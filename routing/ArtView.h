@@ -20,6 +20,8 @@ class IArtViewOwner {
   virtual MediaLoadState ArtViewLoadState() const = 0;
   virtual bool ArtViewAudioOnly() const = 0;
   virtual bool ArtViewFullscreenOpen() const = 0;
+  // A file plays (not a disc, a device or a channel): only a file has lyrics.
+  virtual bool ArtViewPlaysFile() const { return true; }
   // Moves the video into or out of the art rectangle.
   virtual void ArtViewLayoutVideo() {}
 };
@@ -64,6 +66,9 @@ class CMouseWndWithArtView : public CWnd {
   void DrawLyricsPane(CDC* dc, const CRect& rect);
   // The pane's rectangle in the client area, empty when it is not shown.
   CRect LyricsPaneRect() const;
+  // Where a picture goes in the client area: the whole of it, or, with the
+  // lyrics pane under the picture, the 16:9 box above the pane.
+  CRect VideoArea() const;
 
  protected:
   afx_msg BOOL OnEraseBkgnd(CDC* dc);

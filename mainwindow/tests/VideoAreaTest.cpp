@@ -64,7 +64,7 @@ class VideoAreaTest : public FrameFixture, public ::testing::WithParamInterface<
   // The renderer's window paints on its own thread after a move or a new
   // picture, so the view is read again until it shows the picture and the
   // black beside it (or 20 s have passed, which fails below).
-  RECT CheckPicture() {
+  RECT CheckPicture(const RECT* within = nullptr) {
     RECT client{}, fit{};
     decltype(qmv::platform::user::CaptureWindow(View(), true)) pixels;
     struct Probe {
@@ -75,7 +75,7 @@ class VideoAreaTest : public FrameFixture, public ::testing::WithParamInterface<
     std::vector<Probe> probes;
     const auto read = [&] {
       ::GetClientRect(View(), &client);
-      fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
+      fit = mainwindow::FitVideoIntoArea(within ? *within : client, SIZE{320, 240}).rect;
       pixels = qmv::platform::user::CaptureWindow(View(), true);
       const int cx = (fit.left + fit.right) / 2, cy = (fit.top + fit.bottom) / 2, h = fit.bottom - fit.top;
       probes = {{cx, fit.top + h / 4, {255, 0, 0}, 24},
@@ -176,6 +176,56 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoAreaTest,
                                            Encoding{"H264ThroughEvrCustomPresenter", "mkv", "libx264 -preset ultrafast",
                                                     11},
                                            Encoding{"H264ThroughSyncRenderer", "mkv", "libx264 -preset ultrafast", 13}),
+                         [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
+
+// With the lyrics pane under the picture, the picture fits the 16:9 box above
+// the pane, which stays painted below it; without the pane the picture takes
+// the whole view again.
+class LyricsPaneVideoTest : public VideoAreaTest {
+ protected:
+  void SetUp() override { MakeFrame(std::string("lyrics-pane-") + GetParam().name, GetParam().renderer, true); }
+};
+
+TEST_P(LyricsPaneVideoTest, ThePictureFitsTheBoxAboveTheLyricsPane) {
+  const fs::path clip = MakeClip();
+  m_frame->SetWindowPos(nullptr, 0, 0, 640, 640, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  OpenPaused(clip);
+  CMouseWndWithArtView* view = m_frame->GetVideoView();
+  const CRect pane = view->LyricsPaneRect(), box = view->VideoArea();
+  CRect client;
+  view->GetClientRect(&client);
+  ASSERT_FALSE(pane.IsRectEmpty());
+  EXPECT_EQ(box.bottom, pane.top) << "the box ends where the pane begins";
+  EXPECT_EQ(box.Width() * 9, box.Height() * 16) << "16:9";
+  const RECT above = CheckPicture(&box);
+  EXPECT_EQ(CRect(above), view->VideoRect());
+  EXPECT_EQ(above.bottom, box.bottom) << "the 4:3 picture is as tall as the box";
+  // The pane is the view's, not the renderer's: its colour shows at its left edge.
+  PumpUntil([&] {
+    auto pixels = qmv::platform::user::CaptureWindow(View(), true);
+    return pixels && Near(pixels->Pixel(pane.left + 4, pane.CenterPoint().y), {24, 24, 28}, 0);
+  });
+  auto pixels = qmv::platform::user::CaptureWindow(View(), true);
+  ASSERT_TRUE(pixels);
+  EXPECT_TRUE(Near(pixels->Pixel(pane.left + 4, pane.CenterPoint().y), {24, 24, 28}, 0))
+      << Describe(pixels->Pixel(pane.left + 4, pane.CenterPoint().y));
+  if (const char* dir = std::getenv("QMV_PNG_DIR"))
+    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/lyrics-pane-" + GetParam().name + ".png");
+
+  // The pane switched off: the picture takes the whole view.
+  view->SetLyricsVisible();
+  EXPECT_TRUE(view->LyricsPaneRect().IsRectEmpty());
+  EXPECT_EQ(client, view->VideoArea());
+  const RECT whole = CheckPicture();
+  EXPECT_GT(whole.bottom - whole.top, above.bottom - above.top);
+  view->SetLyricsVisible();
+  CheckPicture(&box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, LyricsPaneVideoTest,
+                         ::testing::Values(Encoding{"VideoRenderer", "mkv", "libx264 -preset ultrafast"},
+                                           Encoding{"EvrCustomPresenter", "mkv", "libx264 -preset ultrafast", 11}),
                          [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
 
 // The graph thread attaches the renderer's window to the video area and

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppProfile.h"
 #include "app/AppSettings.h"
 #include "app/VendrakeApp.h"
 #include "graph/tests/GraphTestSupport.h"
@@ -89,12 +90,15 @@ struct Encoding {
 // renderer; every box it shows is written to the answers log.
 class FrameFixture : public frame_test::FrameTestBase {
  protected:
-  void MakeFrame(const std::string& name, int renderer) {
+  // Without `lyricsPane` the view has no lyrics pane under the picture, which
+  // then takes the whole view.
+  void MakeFrame(const std::string& name, int renderer, bool lyricsPane = false) {
     m_folder = qmv::testing::MakeTestDir(name);
     std::ofstream(m_folder / "endpoints.ini") << "[endpoint]\nid = {0.0.0.00000000}.{video-area}\ndefault = 1\n"
                                                  "mix = float32 48000\nclock = fast\nrecord = 0\n";
     setenv("QMV_AUDIO_ENDPOINTS", (m_folder / "endpoints.ini").c_str(), 1);
     RegistryTest::SetUp();
+    AppWriteProfileInt(L"QMV-SENQ", L"ShowLyrics", lyricsPane ? 1 : 0);
     m_app.m_pSettings = NewPlayerSettings();
     // The renderer of the case, and the first picture shown paused.
     m_app.m_pSettings->DSVidRen = renderer;
