@@ -108,6 +108,8 @@ void CMainFrame::EndFullscreenCloak() {
 
 void CMainFrame::ToggleFullscreen(bool useTargetMonitor, bool switchMode) {
   if (!GetSafeHwnd()) return;
+  // The renderer's own full screen holds the screen until it is left.
+  if (IsRendererFullscreenOn()) return;
   // A switch still settling behind the cloak is not switched again.
   if (m_fullscreenCloaked) return;
   // On another monitor the video may go full screen in a window of its own
@@ -245,6 +247,14 @@ void CMainFrame::ApplyStartupFullscreen() {
 }
 
 void CMainFrame::SwitchFullscreen(bool switchMode) {
+  // A renderer with a full screen of its own takes the screen itself, in the
+  // separate window, and gives it back.
+  if (IsRendererFullscreenOn() ||
+      (m_rendererFullscreen && HasVideoDisplayControl() && !m_fFullScreen && !IsD3DFullscreenActive() &&
+       GetLoadState() == MediaLoadState::Loaded && !m_fAudioOnly)) {
+    ToggleRendererFullscreen(switchMode);
+    return;
+  }
   // The Direct3D window in use is left, whichever way it was entered.
   if (IsD3DFullscreenActive()) {
     LeaveD3DFullscreen();

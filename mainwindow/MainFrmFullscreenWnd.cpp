@@ -15,6 +15,7 @@
 #include "panels/PlayerToolBar.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "video/d3d9/DX9AllocatorPresenter.h"
+#include "video/wrappers/OutsideRenderers.h"
 
 namespace {
 
@@ -164,6 +165,41 @@ void CMainFrame::LeaveD3DFullscreen() {
   if (CPlayerToolBar* tools = GetToolBar()) tools->SetButtonImageState(kFullscreenButton, m_fFullScreen);
 }
 
+bool CMainFrame::HasVideoDisplayControl() const { return ReadVideoOutputs().display != nullptr; }
+
+void CMainFrame::ToggleRendererFullscreen(bool switchMode) {
+  const ATL::CComQIPtr<IRendererFullscreenControl> control = m_rendererFullscreen.p;
+  if (!control || !ReadVideoOutputs().display) return;
+  BOOL on = FALSE;
+  if (FAILED(control->GetFullscreen(&on))) on = FALSE;
+  CAppSettings* settings = AfxGetAppSettings();
+  if (settings) settings->LastFullScreen = !on;
+  StopOsdOnRenderer();
+  if (on) {
+    control->SetFullscreen(FALSE);
+    m_videoInFullscreenWnd = false;
+    MoveVideoInto(m_pVideoView.get());
+    ApplyDefaultDisplayMode();
+    DestroyFullscreenWindow();
+    m_autoFullScreen = false;
+    RestartOsd();
+    MoveVideoWindow();
+    RecalcLayout();
+  } else {
+    if (switchMode && settings && settings->autoChangeFSMode.bEnabled) MatchDisplayModeToVideo();
+    if (!CreateFullscreenWindow(true) && !IsD3DFullscreenActive()) return;
+    NotifyVideoFullscreenSwitch(true);
+    MoveVideoInto(m_pFullscreenObject.get());
+    m_videoInFullscreenWnd = true;
+    MoveVideoWindow();
+    control->SetFullscreen(TRUE);
+    RestartOsd();
+    NotifyVideoFullscreenSwitch(false);
+  }
+  UpdateAutoHide();
+  if (CPlayerToolBar* tools = GetToolBar()) tools->SetButtonImageState(kFullscreenButton, !on);
+}
+
 bool CMainFrame::CreateFullscreenWindow(bool d3d) {
   if (!m_pFullscreenObject) m_pFullscreenObject.reset(new CFullscreenWnd(m_pArtOwner.get(), this));
   CFullscreenWnd* window = m_pFullscreenObject.get();
@@ -187,6 +223,7 @@ bool CMainFrame::CreateFullscreenWindow(bool d3d) {
 
 void CMainFrame::DestroyFullscreenWindow() {
   m_videoInSeparateWindow = false;
+  m_videoInFullscreenWnd = false;
   if (m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd()) m_pFullscreenObject->DestroyWindow();
   m_pFullscreenWnd = nullptr;
 }
@@ -251,6 +288,18 @@ void CMainFrame::ToggleSeparateFullscreen(bool switchMode) {
 }
 
 void CMainFrame::OnVideoWindowsAfterOpen() {
+  {
+    // A renderer with a full screen of its own offers its control on its filter.
+    ATL::CComPtr<IGraphBuilder> graph;
+    {
+      std::lock_guard lock(m_graphLock);
+      graph = m_pGB;
+    }
+    ATL::CComPtr<IRendererFullscreenControl> control;
+    if (ATL::CComQIPtr<IGraphBuilder2> builder = graph)
+      builder->FindFilterInterface(__uuidof(IRendererFullscreenControl), reinterpret_cast<void**>(&control), FALSE);
+    m_rendererFullscreen = control.p;
+  }
   // Opened in full screen: the display takes this film's mode, and a main
   // window covering its monitor covers it again at the new size.
   const CAppSettings* settings = AfxGetAppSettings();
@@ -301,6 +350,14 @@ void CMainFrame::OnVideoWindowsAfterOpen() {
 }
 
 void CMainFrame::OnVideoWindowsAfterClose(bool nextMediaPending) {
+  // The renderer with its full screen is gone: its window goes with it.
+  m_rendererFullscreen.Release();
+  if (IsRendererFullscreenOn()) {
+    DestroyFullscreenWindow();
+    if (m_pVideoView) m_pVideoView->Invalidate();
+    RestartOsd();
+    return;
+  }
   // The Direct3D window waits for the next film; with none to follow it goes.
   if (IsD3DFullscreenActive() && !nextMediaPending) {
     LeaveD3DFullscreen();

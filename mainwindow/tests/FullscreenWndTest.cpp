@@ -10,6 +10,7 @@
 
 #include "app/KeyBindings.h"
 #include "mainwindow/FullscreenWnd.h"
+#include "video/wrappers/OutsideRenderers.h"
 #include "mainwindow/VideoLayout.h"
 #include "mainwindow/resource.h"
 #include "mainwindow/resource_menus.h"
@@ -445,6 +446,82 @@ TEST_P(FullscreenWndTest, TheZoomModeAndTheAlignmentPlaceThePictureThere) {
 INSTANTIATE_TEST_SUITE_P(Renderers, FullscreenWndTest,
                          ::testing::Values(SecondMonitorCase{"VideoRenderer", 0, 96},
                                            SecondMonitorCase{"EvrCustomPresenter", 11, 96},
+                                           SecondMonitorCase{"EvrCustomPresenterAt200Percent", 11, 192}),
+                         [](const ::testing::TestParamInfo<SecondMonitorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// An outside renderer's own exclusive full screen, as its control answers.
+class FakeRendererFullscreen : public IRendererFullscreenControl {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IRendererFullscreenControl)) {
+      *ppv = static_cast<IRendererFullscreenControl*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --m_refs;
+    if (!left) delete this;
+    return left;
+  }
+  STDMETHODIMP GetFullscreen(BOOL* on) override {
+    *on = m_on;
+    return S_OK;
+  }
+  STDMETHODIMP SetFullscreen(BOOL on) override {
+    m_on = on;
+    return S_OK;
+  }
+  BOOL m_on = FALSE;
+
+ private:
+  ULONG m_refs = 1;
+};
+
+// With such a renderer, Full Screen hands it the separate window and turns
+// its full screen on, the picture showing there while the frame's own full
+// screen waits; Full Screen again turns it off and brings the picture back.
+using RendererFullscreenTest = FullscreenWndTest;
+
+TEST_P(RendererFullscreenTest, TheRenderersOwnFullScreenRunsInTheSeparateWindow) {
+  const fs::path clip = m_folder / "clip.mkv";
+  ASSERT_TRUE(MakeRedOverBlue(clip, 320, 240, "libx264 -preset ultrafast"));
+  OpenPaused(clip);
+  ATL::CComPtr<FakeRendererFullscreen> renderer;
+  renderer.Attach(new FakeRendererFullscreen);
+  m_frame->m_rendererFullscreen = renderer.p;
+  CAppSettings& settings = *m_app.m_pSettings;
+
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_TRUE(renderer->m_on);
+  CFullscreenWnd* separate = m_frame->GetFullscreenWnd();
+  ASSERT_TRUE(separate && separate->GetSafeHwnd());
+  EXPECT_TRUE(m_frame->IsRendererFullscreenOn());
+  EXPECT_EQ(m_frame->GetCurrentVideoWindow(), separate);
+  EXPECT_TRUE(ShowsThePicture(separate->GetSafeHwnd())) << m_seen;
+  Save(separate->GetSafeHwnd(), std::string("renderer-fullscreen-") + GetParam().name + ".png");
+  EXPECT_TRUE(settings.LastFullScreen);
+  m_frame->ToggleFullscreen(true, false);
+  EXPECT_FALSE(m_frame->m_fFullScreen) << "the frame's own full screen waits";
+
+  Command(ID_VIEW_FULLSCREEN);
+  EXPECT_FALSE(renderer->m_on);
+  EXPECT_FALSE(m_frame->IsRendererFullscreenOn());
+  EXPECT_FALSE(separate->GetSafeHwnd()) << "the window went";
+  EXPECT_EQ(m_frame->GetCurrentVideoWindow(), m_frame->GetVideoView());
+  EXPECT_TRUE(ShowsThePicture(m_frame->GetVideoView()->GetSafeHwnd())) << m_seen;
+  EXPECT_FALSE(settings.LastFullScreen);
+  m_frame->m_rendererFullscreen.Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RendererFullscreenTest,
+                         ::testing::Values(SecondMonitorCase{"EvrCustomPresenter", 11, 96},
                                            SecondMonitorCase{"EvrCustomPresenterAt200Percent", 11, 192}),
                          [](const ::testing::TestParamInfo<SecondMonitorCase>& info) {
                            return std::string(info.param.name);

@@ -107,3 +107,14 @@ DECLARE_INTERFACE_IID_(IMadVRExternalPixelShaders, IUnknown, "B6A6D5D4-9637-4C7D
  protected:
   ~IMadVRExternalPixelShaders() = default;
 };
+
+// An outside renderer's own exclusive full screen: whether it is on, and
+// switching it. The player asks the video renderer filter for it after an
+// open; the renderer full screen then runs in the player's separate window.
+DECLARE_INTERFACE_IID_(IRendererFullscreenControl, IUnknown, "8F783507-5BF9-4770-9298-002360BE1C14") {
+  STDMETHOD(GetFullscreen)(BOOL * on) PURE;
+  STDMETHOD(SetFullscreen)(BOOL on) PURE;
+
+ protected:
+  ~IRendererFullscreenControl() = default;
+};
