@@ -12,6 +12,7 @@
 #include "platform/base/debugapi.h"
 #include "platform/dshow/vmr.h"
 #include "platform/mf/evr.h"
+#include "panels/OSD.h"
 #include "panels/PlayerToolBar.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 #include "video/d3d9/DX9AllocatorPresenter.h"
@@ -224,6 +225,12 @@ bool CMainFrame::CreateFullscreenWindow(bool d3d) {
 void CMainFrame::DestroyFullscreenWindow() {
   m_videoInSeparateWindow = false;
   m_videoInFullscreenWnd = false;
+  // The messages' window floating over it comes back to the view, not down
+  // with it.
+  if (COSD* osd = GetOsd(); osd && osd->GetSafeHwnd() && m_pFullscreenObject &&
+                            m_pFullscreenObject->GetSafeHwnd() &&
+                            ::GetParent(osd->GetSafeHwnd()) == m_pFullscreenObject->GetSafeHwnd())
+    osd->StartAsWindow(m_pVideoView.get());
   if (m_pFullscreenObject && m_pFullscreenObject->GetSafeHwnd()) m_pFullscreenObject->DestroyWindow();
   m_pFullscreenWnd = nullptr;
 }

@@ -120,7 +120,10 @@ void CMainFrame::RestartOsd() {
       return;
     }
   }
-  osd->StartAsWindow(GetVideoView());
+  // Its own window floats over the window that shows the video: the separate
+  // full-screen window while the video is there (a renderer that takes no
+  // bitmap, the sync renderer's in the Direct3D window among them).
+  osd->StartAsWindow(GetCurrentVideoWindow());
 }
 
 void CMainFrame::StopOsdOnRenderer() {

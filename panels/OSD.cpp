@@ -114,6 +114,11 @@ void COSD::Begin(int mode, CWnd* window, IVMRMixerBitmap9* vmr, IMFVideoMixerBit
 
 void COSD::StartAsWindow(CWnd* view) {
   std::lock_guard guard(m_lock);
+  // The window is a child of the window it floats over.
+  if (GetSafeHwnd() && view && view->GetSafeHwnd() && ::GetParent(GetSafeHwnd()) != view->GetSafeHwnd()) {
+    ShowWindow(SW_HIDE);
+    SetParent(view);
+  }
   Begin(kWindow, view, nullptr, nullptr);
 }
 

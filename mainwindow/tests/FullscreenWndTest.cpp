@@ -668,9 +668,22 @@ TEST_P(D3DFullscreenTest, ThePresentersExclusiveScreenFromStartUpAndTheFullScree
   COSD* osd = m_frame->GetOsd();
   ASSERT_NE(osd, nullptr);
   // The sync renderer lends no mixer bitmap: its messages keep a window of
-  // their own, and its picture has no seek bar.
+  // their own, over the Direct3D window where the picture is, and its picture
+  // has no seek bar.
   EXPECT_EQ(GetParam().renderer == 13 ? COSD::kWindow : COSD::kMixerBitmap, osd->GetMode());
   if (GetParam().renderer != 13) SeekWithTheBarInThePicture(*osd);
+  if (GetParam().renderer == 13) {
+    const HWND separate = m_frame->GetFullscreenWnd()->GetSafeHwnd();
+    EXPECT_EQ(::GetParent(osd->GetSafeHwnd()), separate);
+    osd->DisplayMessage(COSD::kTopLeft, L"Over the picture", 5000);
+    EXPECT_TRUE(::IsWindowVisible(osd->GetSafeHwnd()));
+    CRect message, screen;
+    ::GetWindowRect(osd->GetSafeHwnd(), &message);
+    ::GetWindowRect(separate, &screen);
+    EXPECT_FALSE(message.IsRectEmpty());
+    EXPECT_EQ(message, message & screen) << "the message lies on the Direct3D window";
+    Save(separate, std::string("d3d-osd-window-") + GetParam().name + ".png");
+  }
 
   // Open File/URL waits for the screen to be given back: its dialog could
   // not be seen over it (one shown would be cancelled at once and noted).
@@ -679,6 +692,7 @@ TEST_P(D3DFullscreenTest, ThePresentersExclusiveScreenFromStartUpAndTheFullScree
   Command(ID_VIEW_FULLSCREEN);
   ExpectTheScreenGivenBack("after Full Screen");
   EXPECT_FALSE(settings.LastFullScreen);
+  EXPECT_EQ(::GetParent(osd->GetSafeHwnd()), m_frame->GetVideoView()->GetSafeHwnd()) << "back over the view";
 
   // Without /d3dfs the option asks for it.
   settings.commandLineFlags &= ~static_cast<ULONGLONG>(CLF_D3DFULLSCREEN);
