@@ -42,12 +42,23 @@ ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, &CPlayerToolBar::OnCustomDraw)
 ON_NOTIFY_REFLECT(TBN_QUERYDELETE, &CPlayerToolBar::OnQueryDelete)
 ON_NOTIFY_REFLECT(TBN_QUERYINSERT, &CPlayerToolBar::OnQueryInsert)
 ON_NOTIFY_REFLECT(TBN_TOOLBARCHANGE, &CPlayerToolBar::OnToolbarChange)
+ON_NOTIFY_REFLECT(TBN_BEGINADJUST, &CPlayerToolBar::OnBeginAdjust)
+ON_NOTIFY_REFLECT(TBN_ENDADJUST, &CPlayerToolBar::OnEndAdjust)
+ON_NOTIFY_REFLECT(TBN_INITCUSTOMIZE, &CPlayerToolBar::OnInitCustomize)
+ON_NOTIFY_REFLECT(TBN_GETBUTTONINFOW, &CPlayerToolBar::OnGetButtonInfo)
+ON_NOTIFY_REFLECT(TBN_RESET, &CPlayerToolBar::OnResetLayout)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFF, &CPlayerToolBar::OnToolTipText)
 ON_BN_CLICKED(CDialogueBoostButton::kControlId, &CPlayerToolBar::OnDialogueBoostClicked)
 END_MESSAGE_MAP()
 
 CPlayerToolBar::CPlayerToolBar(IBarOwner* owner) : m_owner(owner) {
-  GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged}, [this](QmvEvent) { OnDpiChanged(); });
+  GetAppEventRouter().Subscribe(m_events, {QmvEvent::DpiChanged, QmvEvent::LanguageChanged},
+                                [this](QmvEvent event) {
+                                  if (event == QmvEvent::DpiChanged)
+                                    OnDpiChanged();
+                                  else
+                                    BuildAvailableButtons();
+                                });
 }
 
 void CPlayerToolBar::OnDpiChanged() {
@@ -74,6 +85,7 @@ BOOL CPlayerToolBar::Create(CWnd* owner) {
   if (!CToolBar::CreateEx(owner, kControlStyles, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP,
                           CRect(2, 2, 0, 1), AFX_IDW_TOOLBAR))
     return FALSE;
+  BuildAvailableButtons();
   LoadButtonLayout(true);
   // The bar reads left to right whatever the language's direction.
   ModifyStyleEx(WS_EX_LAYOUTRTL, WS_EX_NOINHERITLAYOUT);
@@ -261,7 +273,19 @@ bool CPlayerToolBar::IsButtonHidden(UINT command) const {
   return ::SendMessageW(m_hWnd, TB_ISBUTTONHIDDEN, command, 0) != 0;
 }
 
+void CPlayerToolBar::BuildAvailableButtons() {
+  for (const UINT command : toolbar::AvailableButtons()) {
+    ToolBarButtonRecord& record = toolbar::ButtonTable()[command];
+    const CString bound = m_owner->ToolBarCommandName(command);
+    record.text = command == toolbar::kMatrix ? CString(L"Matrix")
+                  : !bound.IsEmpty()          ? bound
+                                              : toolbar::ToolBarString(record.textId);
+  }
+}
+
 void CPlayerToolBar::SaveButtonLayout() {
+  // The customise dialog's changes are stored once, as it closes.
+  if (m_customizing) return;
   WriteProfileVector(kSection, L"ButtonSequence", toolbar::SequenceToStore(Buttons()));
   AppWriteProfileInt(kSection, L"ButtonLayoutRevision", 1);
 }
@@ -728,6 +752,57 @@ void CPlayerToolBar::OnQueryInsert(NMHDR* header, LRESULT* result) {
   const auto* info = reinterpret_cast<NMTOOLBARW*>(header);
   const int mute = GetCount() - 1;
   *result = (info->iItem <= 0 || info->iItem > mute) ? FALSE : TRUE;
+  if (!*result || m_customizing || m_dragSource < 0) return;
+  // Shift+drag: a drop just right of the dragged button, or of the last
+  // movable button onto Mute's place, would leave it where it is.
+  CRect source;
+  GetItemRect(m_dragSource, &source);
+  const CPoint ahead(m_lastMouse.x + source.Width() / 2, m_lastMouse.y);
+  const int next = m_dragSource + 1;
+  if (next < GetCount()) {
+    CRect nextRect;
+    GetItemRect(next, &nextRect);
+    if (nextRect.PtInRect(ahead)) *result = FALSE;
+  }
+  const int lastMovable = CommandToIndex(toolbar::kTrailingSeparator) - 1;
+  if (m_dragSource == lastMovable && info->iItem == mute) *result = FALSE;
+}
+
+void CPlayerToolBar::OnBeginAdjust(NMHDR*, LRESULT* result) {
+  m_customizing = true;
+  *result = 0;
+}
+
+void CPlayerToolBar::OnEndAdjust(NMHDR*, LRESULT* result) {
+  m_customizing = false;
+  SaveButtonLayout();
+  *result = 0;
+}
+
+void CPlayerToolBar::OnInitCustomize(NMHDR*, LRESULT* result) { *result = TBNRF_HIDEHELP; }
+
+void CPlayerToolBar::OnGetButtonInfo(NMHDR* header, LRESULT* result) {
+  auto* info = reinterpret_cast<NMTOOLBARW*>(header);
+  const std::vector<UINT> available = toolbar::AvailableButtons();
+  *result = FALSE;
+  if (info->iItem < 0 || static_cast<size_t>(info->iItem) >= available.size()) return;
+  const UINT command = available[static_cast<size_t>(info->iItem)];
+  const ToolBarButtonRecord* record = toolbar::FindButton(command);
+  if (!record) return;
+  info->tbButton = TBBUTTON{};
+  info->tbButton.iBitmap = record->image;
+  info->tbButton.idCommand = static_cast<int>(command);
+  info->tbButton.fsStyle = static_cast<BYTE>(record->style);
+  if (info->pszText && info->cchText > 0) {
+    wcsncpy(info->pszText, record->text.GetString(), static_cast<size_t>(info->cchText) - 1);
+    info->pszText[info->cchText - 1] = L'\0';
+  }
+  *result = TRUE;
+}
+
+void CPlayerToolBar::OnResetLayout(NMHDR*, LRESULT* result) {
+  ResetButtonLayout();
+  *result = 0;
 }
 
 void CPlayerToolBar::OnToolbarChange(NMHDR*, LRESULT* result) {

@@ -83,6 +83,13 @@ class CPlayerToolBar : public CToolBar {
   afx_msg void OnQueryDelete(NMHDR* header, LRESULT* result);
   afx_msg void OnQueryInsert(NMHDR* header, LRESULT* result);
   afx_msg void OnToolbarChange(NMHDR* header, LRESULT* result);
+  // The customise dialog: opened and closed, its Help button, the buttons it
+  // offers, and Reset.
+  afx_msg void OnBeginAdjust(NMHDR* header, LRESULT* result);
+  afx_msg void OnEndAdjust(NMHDR* header, LRESULT* result);
+  afx_msg void OnInitCustomize(NMHDR* header, LRESULT* result);
+  afx_msg void OnGetButtonInfo(NMHDR* header, LRESULT* result);
+  afx_msg void OnResetLayout(NMHDR* header, LRESULT* result);
   afx_msg BOOL OnToolTipText(UINT id, NMHDR* header, LRESULT* result);
   afx_msg void OnDialogueBoostClicked();
   DECLARE_MESSAGE_MAP()
@@ -100,6 +107,9 @@ class CPlayerToolBar : public CToolBar {
   CToolTipCtrl* m_tip = nullptr;
   CString m_tipText;
   void AppendButton(UINT command);
+  // The buttons' names as the customise dialog shows them: the key-binding
+  // table's for the commands it names, else the button table's.
+  void BuildAvailableButtons();
   void LoadButtonLayout(bool readProfile);
   int ButtonAt(CPoint point) const;
   COLORREF Background() const;
@@ -118,6 +128,8 @@ class CPlayerToolBar : public CToolBar {
   int m_pressedLeft = -1;
   int m_dragSource = -1;
   CPoint m_lastMouse;
+  // The customise dialog is open: the arrangement is saved when it closes.
+  bool m_customizing = false;
   struct ImageState {
     bool on = false;
     bool valid = false;

@@ -193,6 +193,95 @@ TEST_F(ToolBarTest, TheStoredArrangementComesBackAndChangesAreKept) {
   EXPECT_TRUE(f.tools.IsButtonHidden(887));
 }
 
+// The control's customise dialog offers every button not on the bar by its
+// name, without a Help button; Reset brings the default arrangement, which is
+// stored once, as the dialog closes.
+TEST_F(ToolBarTest, TheCustomiseDialogOffersTheButtonsAndStoresTheArrangementAsItCloses) {
+  const std::vector<int> stored{957, 800, 887, 888, 1001, 945, 909};
+  WriteProfileVector(L"Toolbars\\PlayerToolBar", L"ButtonSequence", stored);
+  AppWriteProfileInt(L"Toolbars\\PlayerToolBar", L"ButtonLayoutRevision", 1);
+  BarsInFrame f(96, false, true);
+  struct Seen {
+    int offered = -1;
+    bool help = true;
+    Buttons afterReset;
+    std::vector<int> storedMeanwhile;
+  };
+  static Seen seen;
+  static CPlayerToolBar* bar;
+  seen = Seen{};
+  bar = &f.tools;
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND dialog = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+          wchar_t title[64] = {};
+          ::GetWindowTextW(window, title, 64);
+          if (!::IsWindowVisible(window) || std::wstring(title) != L"Customize Toolbar") return TRUE;
+          *reinterpret_cast<HWND*>(found) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog || seen.offered >= 0) return;
+    HWND available = nullptr, help = nullptr, reset = nullptr;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t text[64] = {}, cls[32] = {};
+      ::GetWindowTextW(child, text, 64);
+      ::GetClassNameW(child, cls, 32);
+      if (!available && std::wstring(cls) == L"ListBox") available = child;
+      if (std::wstring(text) == L"&Help") help = child;
+      if (std::wstring(text) == L"R&eset") reset = child;
+    }
+    seen.offered = available ? static_cast<int>(::SendMessageW(available, LB_GETCOUNT, 0, 0)) : 0;
+    seen.help = help && ::IsWindowVisible(help);
+    if (reset) ::SendMessageW(reset, BM_CLICK, 0, 0);
+    seen.afterReset = bar->Buttons();
+    seen.storedMeanwhile = ReadProfileVector(L"Toolbars\\PlayerToolBar", L"ButtonSequence");
+    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  f.tools.SendMessage(TB_CUSTOMIZE);
+  ::KillTimer(nullptr, timer);
+  // The separator and the 26 buttons with images, less the 6 on the bar.
+  EXPECT_EQ(seen.offered, 1 + 26 - 6);
+  EXPECT_FALSE(seen.help);
+  EXPECT_EQ(seen.afterReset, kDefault);
+  EXPECT_EQ(seen.storedMeanwhile, stored) << "nothing stored while the dialog is open";
+  EXPECT_EQ(ReadProfileVector(L"Toolbars\\PlayerToolBar", L"ButtonSequence"),
+            (std::vector<int>{957, 5037, 887, 888, 890, 921, 894, 895, 922, 891, 945, 909}));
+}
+
+// Names the customise dialog shows: the key-binding table's, the button
+// table's, "Matrix", and none for the two skip buttons.
+TEST_F(ToolBarTest, TheButtonsAreNamedForTheCustomiseDialog) {
+  BarsInFrame f(96, false, true);
+  const std::vector<UINT> available = toolbar::AvailableButtons();
+  ASSERT_EQ(available.size(), 26u);
+  for (size_t k = 0; k <= available.size(); ++k) {
+    wchar_t text[64] = L"unchanged";
+    NMTOOLBARW info{};
+    info.hdr.hwndFrom = f.tools.GetSafeHwnd();
+    info.hdr.code = TBN_GETBUTTONINFOW;
+    info.iItem = static_cast<int>(k);
+    info.pszText = text;
+    info.cchText = 64;
+    LRESULT answer = 0;
+    f.tools.OnChildNotify(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info), &answer);
+    SCOPED_TRACE(k);
+    if (k == available.size()) {
+      EXPECT_FALSE(answer) << "past the list";
+      continue;
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(static_cast<UINT>(info.tbButton.idCommand), available[k]);
+    const UINT command = available[k];
+    if (command == toolbar::kMatrix) EXPECT_STREQ(text, L"Matrix");
+    if (command == 921 || command == 922) EXPECT_STREQ(text, L"");
+    if (command == 1001) EXPECT_STREQ(text, L"Fullscreen");
+    if (command == 978) EXPECT_STREQ(text, L"Audio Track");
+  }
+}
+
 TEST_F(ToolBarTest, ButtonsSendTheirCommandsAndRightClicksTheirSecondOnes) {
   BarsInFrame f(96, false, true);
   f.tools.OnUpdateCmdUI(f.frame, TRUE);
