@@ -24,6 +24,8 @@
 #include "platform/user/winuser.h"
 #include "playback/FramePlaylist.h"
 #include "playback/GraphWalk.h"
+#include "routing/AudioCdStore.h"
+#include "routing/MatrixCommands.h"
 
 namespace {
 
@@ -302,6 +304,7 @@ void CMainFrame::UpdateAudioTrackInfo() {
   if (!OnWindowThread(*this)) return;
   m_statusInputs.audioCodec = format.GetString();
   m_statusInputs.audioLanguage = language.GetString();
+  UpdateAudioRouteInfo();
   if (current >= 0) {
     if (CAppSettings* settings = AfxGetAppSettings()) settings->m_mediaHistory.SetCurrentAudioTrack(current);
   }
@@ -377,6 +380,38 @@ void CMainFrame::DetectVideoFormatName() {
   }
 }
 
+// The route the sound takes, for the status line: a matrix source names
+// the matrix mode in place of the format (its sound leaves it decoded), and
+// a CD track through the matrix transform its track's mode.
+void CMainFrame::UpdateAudioRouteInfo() {
+  std::vector<ATL::CComPtr<IBaseFilter>> filters;
+  CStringW route;
+  {
+    std::lock_guard lock(m_graphLock);
+    filters = playback::GraphFilters(m_pGB);
+    route = MatrixModeDisplayName(m_pGB);
+  }
+  bool transform = false, ac3 = false;
+  for (const auto& filter : filters) {
+    FILTER_INFO info{};
+    if (FAILED(filter->QueryFilterInfo(&info))) continue;
+    if (info.pGraph) info.pGraph->Release();
+    const CStringW name(info.achName);
+    transform |= name.Find(L"Quor-Matrix PCM Transform") >= 0;
+    ac3 |= name.Find(L"Quor-Matrix AC3 Renderer") >= 0 || name.Find(L"Quor-Matrix AC-3 Renderer") >= 0;
+  }
+  int cdMode = 0;
+  FramePlaylistEntry current;
+  if (transform && Playlist().GetCurrent(&current) && !current.fileNames.empty() &&
+      current.fileNames.front().Right(4).CompareNoCase(L".cda") == 0) {
+    const AudioCdTrackRoute track = ResolveAudioCdMatrixMode(current.fileNames.front());
+    if (track.mode >= AudioCdStereo && track.mode <= AudioCdProLogic2) cdMode = track.mode;
+  }
+  m_statusInputs.matrixRouteLabel = route.GetString();
+  m_statusInputs.audioCdMatrixMode = cdMode;
+  m_statusInputs.ac3Renderer = ac3;
+}
+
 void CMainFrame::ForgetMediaInfo() {
   {
     std::lock_guard lock(m_mediaInfoLock);
@@ -388,6 +423,9 @@ void CMainFrame::ForgetMediaInfo() {
   }
   m_statusInputs.audioCodec.clear();
   m_statusInputs.audioLanguage.clear();
+  m_statusInputs.matrixRouteLabel.clear();
+  m_statusInputs.audioCdMatrixMode = 0;
+  m_statusInputs.ac3Renderer = false;
   m_statusBarFormatTag = 0;
   PublishChapters();
   SetupWindowTitle();

@@ -14,6 +14,9 @@
 #include "app/MediaHistory.h"
 #include "panels/PlayerSeekBar.h"
 #include "platform/testing/MediaTimes.h"
+#include "playback/GraphWalk.h"
+#include "platform/dshow/baseclasses/amfilter.h"
+#include "routing/MatrixRoute.h"
 #include "playback/tests/FrameTestSupport.h"
 
 namespace {
@@ -23,6 +26,17 @@ using namespace playback_test;
 using playback::Chapter;
 
 using qmv::testing::kMs;
+
+// A filter that only has a name in the graph.
+class NoPinsFilter : public CBaseFilter {
+ public:
+  NoPinsFilter() : CBaseFilter(L"no pins", nullptr, &m_lock, GUID_NULL) {}
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+
+ private:
+  CCritSec m_lock;
+};
 
 class MediaTracksTest : public FrameTest {
  protected:
@@ -223,6 +237,30 @@ TEST_F(MediaTracksTest, AnAlbumsCueSheetGivesItsTracksAsChapters) {
   OpenPaused(entry);
   const std::vector<Chapter> expected = {{0, L"First - Band"}, {400 * kMs, L"Second - Band"}};
   EXPECT_EQ(m_frame->GetChapters(), expected);
+}
+
+
+// The status line's audio group names the matrix route, in place of the
+// format, once the graph holds a matrix source: a FLAC file that source
+// reads leaves it decoded, and the group said "PCM", the decoded sound's own
+// type. A file read by LAV names its format.
+TEST_F(MediaTracksTest, TheStatusLineNamesTheMatrixRouteOnceAMatrixSourceReadsTheFile) {
+  const fs::path file = m_folder / "song.flac";
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=f=440:d=1:sample_rate=44100 -ac 2 '" + file.string() + "'"));
+  m_app.m_pSettings->ShowAudioFormatInStatusbar = true;
+  OpenPaused(CStringW(file.wstring().c_str()));
+  EXPECT_EQ(m_frame->GetStatusLineText(), CStringW(L"Paused\u2001[FLAC]")) << "read by LAV";
+
+  // The matrix source's mode, as the matrix filters keep it, without an
+  // instance of its own to ask: a filter of the source's name stands in.
+  ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(HKEY_CURRENT_USER, kQuorMatrixSettingsKey, L"Mode", REG_SZ, L"pl2",
+                                             sizeof(L"pl2")));
+  ATL::CComPtr<IBaseFilter> standIn(new NoPinsFilter);
+  ASSERT_EQ(S_OK, m_frame->m_pGB->AddFilter(standIn, L"Quor-Matrix FLAC"));
+  m_frame->UpdateAudioTrackInfo();
+  EXPECT_EQ(m_frame->GetStatusLineText(), CStringW(L"Paused\u2001[Dolby Pro Logic II]"));
+  m_frame->CloseMediaOrPostpone();
+  EXPECT_EQ(m_frame->m_statusInputs.matrixRouteLabel, L"") << "forgotten with the file";
 }
 
 }  // namespace
