@@ -233,6 +233,12 @@ class CPanelFramePlaylist : public IFramePlaylist {
     m_bar.Refresh();
   }
   void Randomize() override { m_bar.Core().Randomize(); }
+  bool GetUnchangedPlaylistPath(CStringW* path) override {
+    CString file;
+    if (!m_bar.GetUnchangedPlaylistPath(file)) return false;
+    *path = file;
+    return true;
+  }
 
  private:
   void Redraw(int row) {

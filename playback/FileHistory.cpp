@@ -41,11 +41,24 @@ MediaHistoryEntry* CurrentHistoryEntry(CMediaHistoryList& history) {
 void CMainFrame::AddOpenedFileToHistory(const OpenFileData& request) {
   CAppSettings* settings = AfxGetAppSettings();
   if (!settings || !settings->KeepHistory || !request.addToRecentFiles || request.fileNames.empty()) return;
-  const CString first(request.fileNames.front());
-  if (first.Left(5).CompareNoCase(L"pipe:") == 0) return;
+  const auto piped = [](const CString& name) { return name.Left(5).CompareNoCase(L"pipe:") == 0; };
   FramePlaylistEntry current;
   const bool listed = Playlist().GetCurrent(&current) && !current.fileNames.empty();
   const bool extracted = listed && !current.pageUrl.IsEmpty();
+
+  // The files played with the first (a dub, a second sound track) are
+  // offered again by the Open dialog's list of recent dubs; a page's
+  // streams are the page's, not files the user chose.
+  if (!extracted && request.fileNames.size() > 1) {
+    CRecentFileAndURLList& dubs = settings->MRUDub;
+    dubs.ReadList();
+    for (size_t i = 1; i < request.fileNames.size(); ++i)
+      if (!piped(CString(request.fileNames[i]))) dubs.Add(CString(request.fileNames[i]));
+    dubs.WriteList();
+  }
+
+  const CString first(request.fileNames.front());
+  if (piped(first)) return;
 
   CMediaHistoryList& history = settings->m_mediaHistory;
   std::lock_guard guard(history.Lock());
@@ -86,6 +99,11 @@ void CMainFrame::AddOpenedFileToHistory(const OpenFileData& request) {
     if (media.GetLength() >= 10 && !FileNamesLookRelated(fileName, media)) entry.title = media;
   }
   history.Add(entry, true);
+  // A playlist file opened as it was written comes back at this entry.
+  CStringW listFile;
+  if (settings->RememberExternalPlaylistPos && Playlist().GetUnchangedPlaylistPath(&listFile) &&
+      Playlist().CurrentIndex() >= 0)
+    settings->WritePlaylistPosition(CString(listFile), Playlist().CurrentIndex());
 }
 
 CMainFrame::FileStart CMainFrame::ChooseFileStart(const OpenFileData& request, REFERENCE_TIME duration) {

@@ -80,6 +80,12 @@ class IFramePlaylist {
   virtual CStringW GetLabel(size_t index) const = 0;
   // A copy of entry `index`; false outside the list.
   virtual bool GetEntry(size_t index, FramePlaylistEntry* entry) const = 0;
+  // The playlist file the entries were read from while they are as read
+  // (no entry added, removed or moved since); false for any other list.
+  virtual bool GetUnchangedPlaylistPath(CStringW* path) {
+    (void)path;
+    return false;
+  }
 };
 
 // The list the frame keeps without a playlist panel.

@@ -71,6 +71,46 @@ TEST_F(FileHistoryTest, OpenedFilesAreListedNewestFirstOnlyWhileHistoryIsKept) {
   EXPECT_EQ(Listed(), (std::vector<CStringW>{a, b}));
 }
 
+// The files opened with the first (a dub) go into the recent dubs the Open
+// dialog offers, newest first, also when they are opened again; never
+// without history, and the first file never.
+TEST_F(FileHistoryTest, FilesOpenedWithTheFirstAreListedAsRecentDubs) {
+  const CStringW film = Long("film.wav"), dub1 = Long("dub1.wav"), dub2 = Long("dub2.wav");
+  const auto open = [&](std::vector<CStringW> files) {
+    m_playlist->Clear();
+    FramePlaylistEntry entry;
+    entry.fileNames = std::move(files);
+    m_playlist->Append(entry);
+    m_playlist->EnsureCurrent();
+    m_app.m_pSettings->commandLineFlags |= CLF_OPEN;
+    m_frame->OpenCurrentEntry();
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLoadState() == MediaLoadState::Loaded; }))
+        << CStringA(m_frame->GetLastErrorText()).GetString();
+    Close();
+  };
+  // As the Open dialog reads them, by their names alone (the list keeps
+  // full Windows paths).
+  const auto dubs = [&] {
+    CRecentFileAndURLList& list = m_app.m_pSettings->MRUDub;
+    list.ReadList();
+    std::vector<std::wstring> names;
+    for (int i = 0; i < list.GetSize() && !list[i].IsEmpty(); ++i) {
+      const CStringW name(list[i]);
+      names.emplace_back(name.Mid(name.ReverseFind(L'\\') + 1).GetString());
+    }
+    return names;
+  };
+  const std::vector<std::wstring> listed = {L"dub1.wav", L"dub2.wav"};
+  open({film, dub1});
+  open({film, dub2, dub1});
+  EXPECT_EQ(dubs(), listed) << "each once, the last added first";
+  open({film});
+  EXPECT_EQ(dubs(), listed) << "a file alone is no dub";
+  m_app.m_pSettings->KeepHistory = false;
+  open({dub1, film});
+  EXPECT_EQ(dubs(), listed);
+}
+
 TEST_F(FileHistoryTest, AFileOpensWhereItWasLeftUnlessItWasNearItsEnd) {
   const CStringW file = Long("film.wav");
   struct Case {
