@@ -173,8 +173,48 @@ typedef struct tagDVD_VideoAttributes {
   BOOL fIsFilmMode;
 } DVD_VideoAttributes;
 
-struct DVD_MenuAttributes;
-struct DVD_TitleAttributes;
+typedef struct tagDVD_MUA_MixingInfo {
+  BOOL fMixTo0;
+  BOOL fMixTo1;
+  BOOL fMix0InPhase;
+  BOOL fMix1InPhase;
+  DWORD dwSpeakerPosition;
+} DVD_MUA_MixingInfo;
+
+typedef struct tagDVD_MUA_Coeff {
+  double log2_alpha;
+  double log2_beta;
+} DVD_MUA_Coeff;
+
+typedef struct tagDVD_MultichannelAudioAttributes {
+  DVD_MUA_MixingInfo Info[8];
+  DVD_MUA_Coeff Coeff[8];
+} DVD_MultichannelAudioAttributes;
+
+enum DVD_TITLE_APPMODE : int { DVD_AppMode_Not_Specified = 0, DVD_AppMode_Karaoke = 1, DVD_AppMode_Other = 3 };
+
+struct DVD_MenuAttributes {
+  BOOL fCompatibleRegion[8];
+  DVD_VideoAttributes VideoAttributes;
+  BOOL fAudioPresent;
+  DVD_AudioAttributes AudioAttributes;
+  BOOL fSubpicturePresent;
+  DVD_SubpictureAttributes SubpictureAttributes;
+};
+
+struct DVD_TitleAttributes {
+  union {
+    DVD_TITLE_APPMODE AppMode;
+    DVD_HMSF_TIMECODE TitleLength;
+  };
+  DVD_VideoAttributes VideoAttributes;
+  ULONG ulNumberOfAudioStreams;
+  DVD_AudioAttributes AudioAttributes[8];
+  DVD_MultichannelAudioAttributes MultichannelAudioAttributes[8];
+  ULONG ulNumberOfSubpictureStreams;
+  DVD_SubpictureAttributes SubpictureAttributes[32];
+};
+
 struct DVD_KaraokeAttributes;
 struct DVD_DECODER_CAPS;
 typedef WORD SPRMARRAY[24];

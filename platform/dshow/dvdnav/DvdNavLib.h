@@ -12,4 +12,9 @@
 namespace dvdlib {
 #include <dvdnav/dvdnav.h>
 #include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+
+// The navigator keeps its video manager information untyped (the type has
+// no name to declare it by).
+inline ifo_handle_t* AsIfo(void* ifo) { return static_cast<ifo_handle_t*>(ifo); }
 }  // namespace dvdlib

@@ -193,6 +193,7 @@ bool CDVDNavigator::OpenDiscLocked(const std::string& posixDir) {
   }
   CloseDiscLocked();
   m_dvd = dvd;
+  ReadManagerLocked(posixDir);
   dn::dvdnav_set_readahead_flag(m_dvd, 1);
   // Chapters and times count from the start of the title's program chain.
   dn::dvdnav_set_PGC_positioning_flag(m_dvd, 1);
@@ -215,6 +216,18 @@ bool CDVDNavigator::OpenDiscLocked(const std::string& posixDir) {
 void CDVDNavigator::CloseDiscLocked() {
   if (m_dvd) dn::dvdnav_close(m_dvd);
   m_dvd = nullptr;
+  if (m_vmg) dn::ifoClose(dn::AsIfo(m_vmg));
+  m_vmg = nullptr;
+  if (m_reader) dn::DVDClose(m_reader);
+  m_reader = nullptr;
+}
+
+void CDVDNavigator::ReadManagerLocked(const std::string& posixPath) {
+  m_reader = dn::DVDOpen(posixPath.c_str());
+  dn::ifo_handle_t* vmg = m_reader ? dn::ifoOpen(m_reader, 0) : nullptr;
+  // Only read where there is one.
+  if (vmg && !vmg->ptl_mait && vmg->vmgi_mat && vmg->vmgi_mat->ptl_mait) dn::ifoRead_PTL_MAIT(vmg);
+  m_vmg = vmg;
 }
 
 // Without a folder the navigator looks for a disc in the optical drives.
@@ -228,6 +241,7 @@ bool CDVDNavigator::EnsureDiscLocked() {
     dn::dvdnav_t* dvd = nullptr;
     if (dn::dvdnav_open(&dvd, device.c_str()) == DVDNAV_STATUS_OK) {
       m_dvd = dvd;
+      ReadManagerLocked(device);
       dn::dvdnav_set_readahead_flag(m_dvd, 1);
       dn::dvdnav_set_PGC_positioning_flag(m_dvd, 1);
       m_posixDir = device;
@@ -394,16 +408,83 @@ DVD_DOMAIN CDVDNavigator::DomainOfNavLocked() const {
   return DVD_DOMAIN_Stop;
 }
 
+unsigned CDVDNavigator::TitleLevelsLocked(ULONG title) const {
+  constexpr unsigned kEveryLevel = 0xFF;
+  const dn::ifo_handle_t* vmg = dn::AsIfo(m_vmg);
+  if (!vmg || !vmg->tt_srpt || title < 1 || title > vmg->tt_srpt->nr_of_srpts) return kEveryLevel;
+  const dn::title_info_t& info = vmg->tt_srpt->title[title - 1];
+  const dn::ptl_mait_t* table = vmg->ptl_mait;
+  if (info.parental_id == 0 || !table || !table->countries || table->nr_of_countries == 0 ||
+      info.title_set_nr > table->nr_of_vtss)
+    return kEveryLevel;
+  // The player's country's levels; a disc without them, its first country's.
+  const uint16_t country = static_cast<uint16_t>(m_country[0] << 8 | m_country[1]);
+  const dn::ptl_mait_country_t* levels = &table->countries[0];
+  for (unsigned i = 0; i < table->nr_of_countries; ++i)
+    if (table->countries[i].country_code == country) levels = &table->countries[i];
+  if (!levels->pf_ptl_mai) return kEveryLevel;
+  unsigned allowed = 0;
+  for (unsigned level = 1; level <= 8; ++level)
+    if (levels->pf_ptl_mai[info.title_set_nr][level - 1] & info.parental_id) allowed |= 1U << (level - 1);
+  return allowed;
+}
+
+bool CDVDNavigator::TitleAllowedLocked(ULONG title) const {
+  if (m_parentalLevel == 0xFFFFFFFF) return true;
+  return (TitleLevelsLocked(title) >> (m_parentalLevel - 1) & 1) != 0;
+}
+
+// The disc is left where it is, read no further: a command takes it on
+// from there (a title or a menu played), as from the stop domain.
+void CDVDNavigator::StopHereLocked(Events& events, LONG code, LONG_PTR param) {
+  m_discStopped = true;
+  m_streamsEnd = true;
+  m_autoStop = AutoStop::None;
+  m_title = m_chapter = 0;
+  events.push_back({code, param, 0});
+  if (m_domain != DVD_DOMAIN_Stop) {
+    m_domain = DVD_DOMAIN_Stop;
+    events.push_back({EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Stop, 0});
+  }
+}
+
+bool CDVDNavigator::AutoStopsAtLocked(DVD_DOMAIN domain, ULONG title, ULONG chapter, ULONGLONG time90k,
+                                      Events& events) {
+  if (m_autoStop == AutoStop::None || m_discStopped) return false;
+  bool inside = domain == DVD_DOMAIN_Title && title == m_autoStopTitle;
+  if (m_autoStop == AutoStop::Chapters)
+    inside = inside && chapter >= m_autoStopFirst && chapter <= m_autoStopLast;
+  else
+    inside = inside && time90k < m_autoStopEnd;
+  // Until the jump's place is read the disc may still be where it was.
+  if (inside) {
+    m_autoStopReached = true;
+    return false;
+  }
+  if (!m_autoStopReached) return false;
+  StopHereLocked(events, m_autoStop == AutoStop::Chapters ? EC_DVD_CHAPTER_AUTOSTOP : EC_DVD_PLAYPERIOD_AUTOSTOP, 0);
+  return true;
+}
+
 void CDVDNavigator::UpdateLocationLocked(Events& events) {
   const DVD_DOMAIN domain = DomainOfNavLocked();
+  int32_t title = 0, part = 0;
+  if (domain == DVD_DOMAIN_Title && dn::dvdnav_current_title_info(m_dvd, &title, &part) == DVDNAV_STATUS_OK &&
+      title > 0 && !TitleAllowedLocked(static_cast<ULONG>(title))) {
+    StopHereLocked(events, EC_DVD_ERROR, DVD_ERROR_LowParentalLevel);
+    return;
+  }
+  // Neither the domain nor the chapter where a play stops by itself is told.
+  const auto cellStart = static_cast<ULONGLONG>(std::max<int64_t>(dn::dvdnav_get_current_time(m_dvd), 0));
+  if (AutoStopsAtLocked(domain, static_cast<ULONG>(std::max(title, 0)), static_cast<ULONG>(std::max(part, 0)),
+                        cellStart, events))
+    return;
   const bool entering = domain != m_domain;
   if (entering) {
     m_domain = domain;
     events.push_back({EC_DVD_DOMAIN_CHANGE, domain, 0});
   }
-  if (domain != DVD_DOMAIN_Title) return;
-  int32_t title = 0, part = 0;
-  if (dn::dvdnav_current_title_info(m_dvd, &title, &part) != DVDNAV_STATUS_OK || title <= 0) return;
+  if (domain != DVD_DOMAIN_Title || title <= 0) return;
   if (entering || static_cast<ULONG>(title) != m_title) {
     m_title = static_cast<ULONG>(title);
     m_chapter = 0;
@@ -475,6 +556,8 @@ void CDVDNavigator::OnNavEventLocked(int event, const BYTE* block, int length, E
         m_cellFirstPtm = static_cast<ULONGLONG>(s);
       }
       m_vobuPtm = static_cast<ULONGLONG>(s);
+      if (m_autoStop == AutoStop::Period && AutoStopsAtLocked(m_domain, m_title, m_chapter, TitleTimeLocked(), events))
+        break;
       const ULONG buttons = pci->hli.hl_gi.hli_ss ? pci->hli.hl_gi.btn_ns : 0;
       if (buttons != m_buttons) {
         m_buttons = buttons;
@@ -611,7 +694,11 @@ void CDVDNavigator::WorkerLoop() {
         m_payloads.clear();
         OnNavEventLocked(event, block.data(), length, events);
         payloads.swap(m_payloads);
-        if (event == DVDNAV_STOP) endOfStream = true;
+        if (event == DVDNAV_STOP || m_streamsEnd) endOfStream = true;
+        if (m_streamsEnd) {
+          m_streamsEnd = false;
+          PlacedLocked();
+        }
         if (event == DVDNAV_NAV_PACKET || event == DVDNAV_STILL_FRAME || event == DVDNAV_STOP) PlacedLocked();
         if (event == DVDNAV_NAV_PACKET || event == DVDNAV_STILL_FRAME || event == DVDNAV_STOP)
           m_pressAwaitsPlace = false;
@@ -656,6 +743,8 @@ void CDVDNavigator::PlacedLocked() {
 
 void CDVDNavigator::JumpedLocked(bool pressed) {
   ++m_commands;
+  // A command of its own ends a play that would stop by itself.
+  m_autoStop = AutoStop::None;
   m_discStopped = false;
   ++m_jumps;
   m_flushPending = true;
@@ -733,6 +822,7 @@ STDMETHODIMP CDVDNavigator::PlayChapterInTitle(ULONG ulTitle, ULONG ulChapter, D
   if (dn::dvdnav_get_number_of_parts(m_dvd, static_cast<int32_t>(ulTitle), &parts) != DVDNAV_STATUS_OK ||
       ulChapter < 1 || ulChapter > static_cast<ULONG>(parts))
     return Done(E_INVALIDARG, ppCmd);
+  if (!TitleAllowedLocked(ulTitle)) return Done(VFW_E_DVD_LOW_PARENTAL_LEVEL, ppCmd);
   LeaveStillLocked();
   if (dn::dvdnav_part_play(m_dvd, static_cast<int32_t>(ulTitle), static_cast<int32_t>(ulChapter)) != DVDNAV_STATUS_OK)
     return Done(VFW_E_DVD_OPERATION_INHIBITED, ppCmd);
@@ -753,6 +843,7 @@ STDMETHODIMP CDVDNavigator::PlayAtTimeInTitle(ULONG ulTitle, DVD_HMSF_TIMECODE* 
   int32_t titles = 0;
   dn::dvdnav_get_number_of_titles(m_dvd, &titles);
   if (ulTitle < 1 || ulTitle > static_cast<ULONG>(titles)) return Done(E_INVALIDARG, ppCmd);
+  if (!TitleAllowedLocked(ulTitle)) return Done(VFW_E_DVD_LOW_PARENTAL_LEVEL, ppCmd);
   const ULONGLONG t = FromHmsf(*pStartTime, DvdTimeCodeFlags(m_dvd));
   uint64_t* times = nullptr;
   uint64_t duration = 0;
@@ -921,6 +1012,7 @@ STDMETHODIMP CDVDNavigator::ShowMenu(DVD_MENU_ID MenuID, DWORD dwFlags, IDvdCmd*
 }
 
 HRESULT CDVDNavigator::PlayPlaceLocked(const DvdPlace& place) {
+  if (!TitleAllowedLocked(place.title)) return VFW_E_DVD_LOW_PARENTAL_LEVEL;
   LeaveStillLocked();
   if (dn::dvdnav_part_play(m_dvd, static_cast<int32_t>(place.title), static_cast<int32_t>(std::max<ULONG>(place.chapter, 1))) !=
       DVDNAV_STATUS_OK)
@@ -1197,11 +1289,36 @@ STDMETHODIMP CDVDNavigator::SelectAtPosition(POINT point) {
   });
 }
 
-STDMETHODIMP CDVDNavigator::PlayChaptersAutoStop(ULONG, ULONG, ULONG, DWORD, IDvdCmd** ppCmd) {
-  return Done(E_NOTIMPL, ppCmd);
+// libdvdnav does not stop by itself: the navigator watches where the disc
+// goes (AutoStopsAtLocked).
+STDMETHODIMP CDVDNavigator::PlayChaptersAutoStop(ULONG ulTitle, ULONG ulChapter, ULONG ulChaptersToPlay, DWORD dwFlags,
+                                                 IDvdCmd** ppCmd) {
+  std::unique_lock<std::mutex> nav(m_nav);
+  HRESULT hr = CheckPlayingLocked();
+  if (FAILED(hr)) return Done(hr, ppCmd);
+  int32_t titles = 0, parts = 0;
+  dn::dvdnav_get_number_of_titles(m_dvd, &titles);
+  if (ulTitle < 1 || ulTitle > static_cast<ULONG>(titles) ||
+      dn::dvdnav_get_number_of_parts(m_dvd, static_cast<int32_t>(ulTitle), &parts) != DVDNAV_STATUS_OK ||
+      ulChapter < 1 || ulChapter > static_cast<ULONG>(parts) || ulChaptersToPlay < 1)
+    return Done(E_INVALIDARG, ppCmd);
+  if (!TitleAllowedLocked(ulTitle)) return Done(VFW_E_DVD_LOW_PARENTAL_LEVEL, ppCmd);
+  LeaveStillLocked();
+  if (dn::dvdnav_part_play(m_dvd, static_cast<int32_t>(ulTitle), static_cast<int32_t>(ulChapter)) != DVDNAV_STATUS_OK)
+    return Done(VFW_E_DVD_OPERATION_INHIBITED, ppCmd);
+  JumpedLocked();
+  m_autoStop = AutoStop::Chapters;
+  m_autoStopTitle = ulTitle;
+  m_autoStopFirst = ulChapter;
+  m_autoStopLast = ulChapter + std::min<ULONG>(ulChaptersToPlay - 1, static_cast<ULONG>(parts));
+  m_autoStopReached = false;
+  WaitIfBlockedLocked(nav, dwFlags);
+  return Done(S_OK, ppCmd);
 }
 
-STDMETHODIMP CDVDNavigator::AcceptParentalLevelChange(BOOL) { return E_NOTIMPL; }
+// The disc never asks here: libdvdnav takes a disc's own change of the
+// level itself, so there is no change waiting to be accepted.
+STDMETHODIMP CDVDNavigator::AcceptParentalLevelChange(BOOL) { return E_UNEXPECTED; }
 
 STDMETHODIMP CDVDNavigator::SetOption(DVD_OPTION_FLAG flag, BOOL fState) {
   std::lock_guard<std::mutex> nav(m_nav);
@@ -1211,6 +1328,9 @@ STDMETHODIMP CDVDNavigator::SetOption(DVD_OPTION_FLAG flag, BOOL fState) {
       return S_OK;
     case DVD_HMSF_TimeCodeEvents:
       m_hmsfEvents = fState;
+      return S_OK;
+    case DVD_NotifyParentalLevelChange:
+      m_notifyParental = fState;
       return S_OK;
     default:
       return E_NOTIMPL;
@@ -1237,9 +1357,34 @@ STDMETHODIMP CDVDNavigator::SetState(IDvdState* pState, DWORD /*dwFlags*/, IDvdC
   return Done(PlayPlaceLocked(place), ppCmd);
 }
 
-STDMETHODIMP CDVDNavigator::PlayPeriodInTitleAutoStop(ULONG, DVD_HMSF_TIMECODE*, DVD_HMSF_TIMECODE*, DWORD,
-                                                      IDvdCmd** ppCmd) {
-  return Done(E_NOTIMPL, ppCmd);
+STDMETHODIMP CDVDNavigator::PlayPeriodInTitleAutoStop(ULONG ulTitle, DVD_HMSF_TIMECODE* pStartTime,
+                                                      DVD_HMSF_TIMECODE* pEndTime, DWORD dwFlags, IDvdCmd** ppCmd) {
+  if (!pStartTime || !pEndTime) return Done(E_POINTER, ppCmd);
+  std::unique_lock<std::mutex> nav(m_nav);
+  HRESULT hr = CheckPlayingLocked();
+  if (FAILED(hr)) return Done(hr, ppCmd);
+  int32_t titles = 0;
+  dn::dvdnav_get_number_of_titles(m_dvd, &titles);
+  if (ulTitle < 1 || ulTitle > static_cast<ULONG>(titles)) return Done(E_INVALIDARG, ppCmd);
+  const ULONG flags = DvdTimeCodeFlags(m_dvd);
+  const ULONGLONG start = FromHmsf(*pStartTime, flags), end = FromHmsf(*pEndTime, flags);
+  uint64_t* times = nullptr;
+  uint64_t duration = 0;
+  dn::dvdnav_describe_title_chapters(m_dvd, static_cast<int32_t>(ulTitle), &times, &duration);
+  free(times);
+  if (end <= start || (duration && start >= duration)) return Done(E_INVALIDARG, ppCmd);
+  if (!TitleAllowedLocked(ulTitle)) return Done(VFW_E_DVD_LOW_PARENTAL_LEVEL, ppCmd);
+  LeaveStillLocked();
+  if (dn::dvdnav_part_play(m_dvd, static_cast<int32_t>(ulTitle), 1) != DVDNAV_STATUS_OK ||
+      (start > 0 && dn::dvdnav_time_search(m_dvd, start) != DVDNAV_STATUS_OK))
+    return Done(VFW_E_DVD_OPERATION_INHIBITED, ppCmd);
+  JumpedLocked();
+  m_autoStop = AutoStop::Period;
+  m_autoStopTitle = ulTitle;
+  m_autoStopEnd = end;
+  m_autoStopReached = false;
+  WaitIfBlockedLocked(nav, dwFlags);
+  return Done(S_OK, ppCmd);
 }
 
 STDMETHODIMP CDVDNavigator::SetGPRM(ULONG, WORD, DWORD, IDvdCmd** ppCmd) { return Done(E_NOTIMPL, ppCmd); }

@@ -21,6 +21,7 @@
 
 namespace dvdlib {
 struct dvdnav_s;
+struct dvd_reader_s;
 }
 
 namespace qmv::platform::dshow {
@@ -252,6 +253,7 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
 
   // Opens the folder (POSIX path) as a disc; false when it is none.
   bool OpenDiscLocked(const std::string& posixDir);
+  void ReadManagerLocked(const std::string& posixPath);
   void CloseDiscLocked();
   bool EnsureDiscLocked();
   void StartWorker();
@@ -295,6 +297,20 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   ULONGLONG DiscIdOf(const std::string& posixDir) const;
   HRESULT PlayPlaceLocked(const DvdPlace& place);
   DVD_DOMAIN DomainOfNavLocked() const;
+  // The parental levels (bit L - 1 for level L) at which the disc lets
+  // `title` play: all eight for a title, or a disc, without parental
+  // management. Whether the player's level lets it play.
+  unsigned TitleLevelsLocked(ULONG title) const;
+  bool TitleAllowedLocked(ULONG title) const;
+  // Where the disc is no more is to be played (a title the player's
+  // level does not let play, the end of an automatic stop's period): the
+  // graph hears `code`, the disc is in the stop domain and the pins end
+  // their streams.
+  void StopHereLocked(Events& events, LONG code, LONG_PTR param);
+  // Whether a play that stops by itself ends at this place (it stops
+  // there when it does): outside its chapters or title, or at its end time.
+  // `time90k`: where in the title the place begins.
+  bool AutoStopsAtLocked(DVD_DOMAIN domain, ULONG title, ULONG chapter, ULONGLONG time90k, Events& events);
 
   CCritSec m_lock;
   std::unique_ptr<CDvdOutputPin> m_video, m_audio, m_subpicture;
@@ -306,6 +322,18 @@ class CDVDNavigator : public CDvdFilterBase, public CDvdControlBase, public IDvd
   mutable std::mutex m_nav;
   std::condition_variable m_wake;
   dvdlib::dvdnav_s* m_dvd = nullptr;
+  // The disc's video manager information, as libdvdread reads it (null
+  // when it cannot), for what libdvdnav does not tell.
+  dvdlib::dvd_reader_s* m_reader = nullptr;
+  void* m_vmg = nullptr;  // ifo_handle_t
+  bool m_streamsEnd = false;  // stopped here: the pins end their streams
+  // A play that stops by itself: after the last of its chapters, or at its
+  // end time in the title.
+  enum class AutoStop { None, Chapters, Period } m_autoStop = AutoStop::None;
+  ULONG m_autoStopTitle = 0, m_autoStopFirst = 0, m_autoStopLast = 0;
+  ULONGLONG m_autoStopEnd = 0;  // 90 kHz, in the title
+  bool m_autoStopReached = false;  // the play has been inside its span
+  BOOL m_notifyParental = FALSE;
   std::wstring m_dir;  // as set or found, Windows form
   std::string m_posixDir;
   std::thread m_worker;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -66,7 +67,7 @@ class HoldingPin : public CBaseInputPin, public IKsPropertySet {
   STDMETHODIMP Receive(IMediaSample* sample) override;
   STDMETHODIMP BeginFlush() override;
   STDMETHODIMP EndFlush() override;
-  STDMETHODIMP EndOfStream() override { return S_OK; }
+  STDMETHODIMP EndOfStream() override;
   HRESULT Inactive() override;
 
  private:
@@ -117,6 +118,11 @@ class HoldingSink : public CBaseFilter {
     *at = heldStamp;
     return held;
   }
+  // Waits for the stream's end (the n-th since the sink was made).
+  bool WaitEnds(int n) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return ends >= n; });
+  }
   REFERENCE_TIME LastStamp() {
     std::lock_guard<std::mutex> lock(m);
     return lastStamp;
@@ -133,6 +139,7 @@ class HoldingSink : public CBaseFilter {
   int samples = 0;
   int stamped = 0, holdAtStamp = -1;  // samples with a time; the one to hold
   REFERENCE_TIME lastStamp = -1, heldStamp = -1;
+  int ends = 0;
   // AM_KSPROPSETID_DvdSubPic as set: the property id and its bytes.
   std::vector<std::pair<DWORD, std::vector<BYTE>>> props;
   template <class T>
@@ -201,6 +208,13 @@ STDMETHODIMP HoldingPin::BeginFlush() {
     m_sink->cv.notify_all();
   }
   return CBaseInputPin::BeginFlush();
+}
+
+STDMETHODIMP HoldingPin::EndOfStream() {
+  std::lock_guard<std::mutex> lock(m_sink->m);
+  ++m_sink->ends;
+  m_sink->cv.notify_all();
+  return S_OK;
 }
 
 STDMETHODIMP HoldingPin::EndFlush() {
@@ -858,6 +872,170 @@ TEST_F(DvdNavigatorTest, SubpicturesReachTheirPinOnlyWhenShown) {
     ASSERT_GE(unit.size(), 4u);
     EXPECT_EQ(unit.size(), static_cast<size_t>(unit[0] << 8 | unit[1]));
   }
+}
+
+// The disc's second title is for parental levels 4 to 8, the first for
+// every level: below 4 the second is refused, whether asked for or reached
+// through the menu's button, where the disc stops with Windows' error.
+TEST_F(DvdNavigatorTest, TheParentalLevelKeepsTheTitlesAboveItFromPlaying) {
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  struct {
+    ULONG title;
+    HRESULT hr;
+    ULONG levels;
+  } const titles[] = {{1, S_OK, 0xFF00},  // DVD_PARENTAL_LEVEL_1 to _8
+                      {2, S_OK, 0xF800},  // _4 to _8
+                      {3, E_INVALIDARG, 0}};
+  for (const auto& t : titles) {
+    ULONG levels = 0;
+    EXPECT_EQ(t.hr, info->GetTitleParentalLevels(t.title, &levels)) << t.title;
+    if (t.hr == S_OK) {
+      EXPECT_EQ(t.levels, levels) << t.title;
+    }
+  }
+
+  BYTE us[2] = {'U', 'S'};
+  ASSERT_EQ(S_OK, control->SelectParentalCountry(us));
+  ASSERT_EQ(S_OK, control->SelectParentalLevel(3));
+  ULONG level = 0;
+  BYTE country[2] = {};
+  ASSERT_EQ(S_OK, info->GetPlayerParentalLevel(&level, country));
+  EXPECT_EQ(3u, level);
+  EXPECT_EQ('U', country[0]);
+  DVD_HMSF_TIMECODE second{0, 0, 1, 0};
+  EXPECT_EQ(VFW_E_DVD_LOW_PARENTAL_LEVEL, control->PlayTitle(2, DVD_CMD_FLAG_Block, nullptr));
+  EXPECT_EQ(VFW_E_DVD_LOW_PARENTAL_LEVEL, control->PlayAtTimeInTitle(2, &second, DVD_CMD_FLAG_Block, nullptr));
+  EXPECT_EQ(VFW_E_DVD_LOW_PARENTAL_LEVEL, control->PlayChaptersAutoStop(2, 1, 1, DVD_CMD_FLAG_Block, nullptr));
+
+  ASSERT_EQ(S_OK, control->SelectAndActivateButton(2));
+  ASSERT_TRUE(WaitFor(EC_DVD_ERROR, DVD_ERROR_LowParentalLevel));
+  ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Stop));
+  EXPECT_TRUE(FirstParams(EC_DVD_TITLE_CHANGE).empty()) << "the second title never began";
+  DVD_DOMAIN domain{};
+  ASSERT_EQ(S_OK, info->GetCurrentDomain(&domain));
+  EXPECT_EQ(DVD_DOMAIN_Stop, domain);
+
+  // From there a title the level allows plays; at level 4 the second does.
+  ASSERT_EQ(S_OK, control->PlayTitle(1, DVD_CMD_FLAG_None, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 1));
+  ASSERT_EQ(S_OK, control->SelectParentalLevel(4));
+  ASSERT_EQ(S_OK, control->PlayTitle(2, DVD_CMD_FLAG_None, nullptr));
+  ASSERT_TRUE(WaitFor(EC_DVD_TITLE_CHANGE, 2));
+  // The disc asks for no change of the level here: none is waiting.
+  EXPECT_EQ(E_UNEXPECTED, control->AcceptParentalLevelChange(TRUE));
+}
+
+// A play of chapters, or of a period of a title, stops by itself at its
+// end: the pictures stop where the next chapter (or the end time) begins,
+// the graph hears why, and the disc is in the stop domain, from which
+// another title plays.
+TEST_F(DvdNavigatorTest, PlaysThatStopByThemselvesEndWhereTheyWereToEnd) {
+  AttachVideoSink();
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  struct Case {
+    const char* what;
+    std::function<HRESULT()> play;
+    LONG stopped;
+    REFERENCE_TIME before;  // the last picture starts before this, on the play's own timeline
+  };
+  DVD_HMSF_TIMECODE start{0, 0, 0, 6}, end{0, 0, 1, 0};  // 0.2 s to 1 s, the first unit ending at 0.5 s
+  const Case cases[] = {
+      {"the first chapter", [&] { return control->PlayChaptersAutoStop(1, 1, 1, DVD_CMD_FLAG_Block, nullptr); },
+       EC_DVD_CHAPTER_AUTOSTOP, 10500000},
+      // More than the title holds: it stops where the title leads on, its menu.
+      {"the two chapters", [&] { return control->PlayChaptersAutoStop(1, 1, 5, DVD_CMD_FLAG_Block, nullptr); },
+       EC_DVD_CHAPTER_AUTOSTOP, 21000000},
+      {"a second of the title",
+       [&] { return control->PlayPeriodInTitleAutoStop(1, &start, &end, DVD_CMD_FLAG_Block, nullptr); },
+       EC_DVD_PLAYPERIOD_AUTOSTOP, 10500000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t from = seen.size();
+    ASSERT_EQ(S_OK, c.play());
+    ASSERT_TRUE(WaitFor(c.stopped));
+    ASSERT_TRUE(WaitFor(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Stop));
+    // Every picture sent came before the end of the stream.
+    ASSERT_TRUE(video->WaitEnds(static_cast<int>(&c - cases) + 1));
+    std::vector<LONG_PTR> chapters;
+    for (size_t i = from; i < seen.size(); ++i)
+      if (seen[i].code == EC_DVD_CHAPTER_START) chapters.push_back(seen[i].p1);
+    const std::vector<LONG_PTR> begun =
+        c.stopped == EC_DVD_CHAPTER_AUTOSTOP && c.before > 20000000 ? std::vector<LONG_PTR>{1, 2} : std::vector<LONG_PTR>{1};
+    EXPECT_EQ(chapters, begun);
+    const REFERENCE_TIME last = video->LastStamp();
+    EXPECT_GT(last, c.before - 6000000) << "the span played";
+    EXPECT_LT(last, c.before);
+  }
+  EXPECT_EQ(E_INVALIDARG, control->PlayChaptersAutoStop(1, 3, 1, DVD_CMD_FLAG_None, nullptr));
+  EXPECT_EQ(E_INVALIDARG, control->PlayChaptersAutoStop(1, 1, 0, DVD_CMD_FLAG_None, nullptr));
+  EXPECT_EQ(E_INVALIDARG, control->PlayPeriodInTitleAutoStop(1, &end, &start, DVD_CMD_FLAG_None, nullptr));
+}
+
+// What the disc's information tells of its menus and titles (the streams
+// its authoring gave them), the languages of its menus, and the system
+// registers as the disc plays.
+TEST_F(DvdNavigatorTest, TheDiscsAttributesMenuLanguagesAndRegistersAreTold) {
+  AttachVideoSink();
+  ASSERT_TRUE(SUCCEEDED(media->Run()));
+  ASSERT_TRUE(WaitFor(EC_DVD_STILL_ON));
+  const LCID english = ::LocaleNameToLCID(L"en", 0), french = ::LocaleNameToLCID(L"fr", 0);
+
+  DVD_MenuAttributes manager{};
+  ASSERT_EQ(S_OK, info->GetVMGAttributes(&manager));
+  EXPECT_EQ(720u, manager.VideoAttributes.ulSourceResolutionX);
+  EXPECT_EQ(480u, manager.VideoAttributes.ulSourceResolutionY);
+  EXPECT_EQ(DVD_VideoCompression_MPEG2, manager.VideoAttributes.Compression);
+  EXPECT_TRUE(manager.fSubpicturePresent) << "the buttons";
+  for (BOOL region : manager.fCompatibleRegion) EXPECT_TRUE(region) << "a disc for every region";
+
+  DVD_MenuAttributes menus{};
+  DVD_TitleAttributes title{};
+  ASSERT_EQ(S_OK, info->GetTitleAttributes(1, &menus, &title));
+  EXPECT_EQ(60u, title.VideoAttributes.ulFrameRate);
+  EXPECT_EQ(4u, title.VideoAttributes.ulAspectX);
+  ASSERT_EQ(2u, title.ulNumberOfAudioStreams);
+  EXPECT_EQ(english, title.AudioAttributes[0].Language);
+  EXPECT_EQ(french, title.AudioAttributes[1].Language);
+  for (const DVD_AudioAttributes& audio : {title.AudioAttributes[0], title.AudioAttributes[1]}) {
+    EXPECT_EQ(DVD_AudioFormat_AC3, audio.AudioFormat);
+    EXPECT_EQ(48000u, audio.dwFrequency);
+    EXPECT_EQ(1, audio.bNumberOfChannels) << "made of one sine each";
+  }
+  ASSERT_EQ(1u, title.ulNumberOfSubpictureStreams);
+  EXPECT_EQ(english, title.SubpictureAttributes[0].Language);
+  EXPECT_EQ(E_INVALIDARG, info->GetTitleAttributes(3, &menus, &title));
+  EXPECT_EQ(VFW_E_DVD_INVALIDDOMAIN, info->GetTitleAttributes(0xFFFFFFFF, &menus, &title)) << "no title plays";
+
+  ULONG count = 0;
+  ASSERT_EQ(S_OK, info->GetMenuLanguages(nullptr, 0, &count));
+  std::vector<LCID> languages(count + 1, 0);
+  ASSERT_EQ(S_OK, info->GetMenuLanguages(languages.data(), static_cast<ULONG>(languages.size()), &count));
+  languages.resize(count);
+  EXPECT_EQ(languages, std::vector<LCID>{english});
+
+  BYTE us[2] = {'U', 'S'};
+  ASSERT_EQ(S_OK, control->SelectParentalCountry(us));
+  ASSERT_EQ(S_OK, control->SelectParentalLevel(6));
+  // The disc stays in the chapter while its pictures are held.
+  video->Hold(true);
+  ASSERT_EQ(S_OK, control->PlayChapterInTitle(2, 2, DVD_CMD_FLAG_None, nullptr));
+  ASSERT_TRUE(video->WaitHolding());
+  ASSERT_TRUE(WaitFor(EC_DVD_CHAPTER_START, 2));
+  ASSERT_EQ(S_OK, control->SelectAudioStream(1, DVD_CMD_FLAG_None, nullptr));
+  ASSERT_EQ(S_OK, control->SetSubpictureState(TRUE, DVD_CMD_FLAG_None, nullptr));
+  SPRMARRAY registers{};
+  ASSERT_EQ(S_OK, info->GetAllSPRMs(&registers));
+  EXPECT_EQ(1, registers[1]) << "the sound stream";
+  EXPECT_EQ(0x40, registers[2]) << "subpicture stream 0, shown";
+  EXPECT_EQ(1, registers[3]) << "the angle";
+  EXPECT_EQ(2, registers[4]) << "the title";
+  EXPECT_EQ(2, registers[5]) << "its number in its title set";
+  EXPECT_EQ(2, registers[7]) << "the chapter";
+  EXPECT_EQ('U' << 8 | 'S', registers[12]);
+  EXPECT_EQ(6, registers[13]);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 # Makes the small DVD-Video folder the navigator's tests play: a menu with two
 # buttons (one per title) and two titles of two chapters each, with two audio
 # streams (English, French) and one subpicture stream. The first title's end
-# returns to the menu. Usage: make-test-dvd.sh OUTPUT_DIR
+# returns to the menu. The second title is for parental levels 4 to 8 of
+# the disc's one country, US (dvdauthor writes no parental management: the
+# table is added to the video manager afterwards). Usage: make-test-dvd.sh
+# OUTPUT_DIR
 set -euo pipefail
 out="$1"
 work="$out.work"
@@ -73,5 +76,29 @@ cat > dvd.xml <<XML
 </dvdauthor>
 XML
 dvdauthor -x dvd.xml >dvdauthor.log 2>&1 || { cat dvdauthor.log >&2; exit 1; }
+
+# The parental management table, in a sector added to VIDEO_TS.IFO: one
+# country, the video manager and one title set, for each level (8 first)
+# the parental ids it lets play: id 1 at every level, id 2 from level 4 on.
+# The second title carries id 2.
+python3 - "$out/VIDEO_TS" <<'PY'
+import struct, sys
+folder = sys.argv[1]
+ifo = bytearray(open(folder + "/VIDEO_TS.IFO", "rb").read())
+sector = len(ifo) // 2048
+be32 = lambda at: struct.unpack_from(">I", ifo, at)[0]
+table = bytearray(struct.pack(">HHI", 1, 1, 47) + struct.pack(">HHHH", 0x5553, 0, 16, 0))
+for level in range(8, 0, -1):
+    table += struct.pack(">HH", 0xFFFF, 0x0003 if level >= 4 else 0x0001)
+ifo += table + bytes(2048 - len(table))
+struct.pack_into(">I", ifo, 0x0C, be32(0x0C) + 2)  # the whole manager: this file and its copy
+struct.pack_into(">I", ifo, 0x1C, sector)           # the information's last sector
+struct.pack_into(">I", ifo, 0xC0, be32(0xC0) + 1)   # the menus' video after it
+struct.pack_into(">I", ifo, 0xCC, sector)           # the table
+titles = be32(0xC4) * 2048
+struct.pack_into(">H", ifo, titles + 8 + 12 * 1 + 4, 0x0002)
+for name in ("VIDEO_TS.IFO", "VIDEO_TS.BUP"):
+    open(folder + "/" + name, "wb").write(ifo)
+PY
 cd /
 rm -rf "$work"
