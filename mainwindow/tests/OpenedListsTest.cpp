@@ -85,4 +85,39 @@ TEST_F(OpenedListsTest, AFolderOrAPlaylistFileOnTheCommandLinePlaysWhatItHolds) 
   ASSERT_TRUE(PumpUntil([&] { return EntryNames() == std::vector<std::wstring>{L"a.wav"}; }));
 }
 
+// With history kept and RememberExternalPlaylistPos on, a playlist file
+// played as it was read keeps the entry that opened last, for the next
+// start; once the list has changed (an entry added) it keeps no more.
+TEST_F(OpenedListsTest, APlaylistFilePlayedAsWrittenKeepsTheEntryOpenedLast) {
+  m_app.m_pSettings->KeepHistory = true;
+  Wav(m_folder / "a.wav");
+  Wav(m_folder / "b.wav");
+  Wav(m_folder / "c.wav");
+  const fs::path list = m_folder / "list.m3u";
+  std::ofstream(list) << "a.wav\nb.wav\nc.wav\n";
+  const auto next = [&](int row) {
+    m_frame->SendMessage(WM_COMMAND, ID_NAVIGATE_SKIPFORWARDFILE);
+    ASSERT_TRUE(PumpUntil([&] {
+      return m_frame->Playlist().CurrentIndex() == row && m_frame->GetLoadState() == MediaLoadState::Loaded;
+    }));
+  };
+  // The store answers 0 for a list it has no row of.
+  const auto kept = [&] { return m_app.m_pSettings->ReadPlaylistPosition(CString(Windows(list))); };
+
+  m_app.m_pSettings->RememberExternalPlaylistPos = false;
+  ASSERT_NO_FATAL_FAILURE(StartWith(Windows(list)));
+  ASSERT_NO_FATAL_FAILURE(next(1));
+  EXPECT_EQ(kept(), 0) << "not kept when the option is off";
+
+  m_app.m_pSettings->RememberExternalPlaylistPos = true;
+  ASSERT_NO_FATAL_FAILURE(next(2));
+  EXPECT_EQ(kept(), 2);
+
+  FramePlaylistEntry added;
+  added.fileNames.push_back(Windows(m_folder / "a.wav"));
+  m_frame->Playlist().Append(added);
+  ASSERT_NO_FATAL_FAILURE(next(3));
+  EXPECT_EQ(kept(), 2) << "a changed list is no longer the file";
+}
+
 }  // namespace
