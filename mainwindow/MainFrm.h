@@ -711,6 +711,20 @@ class CMainFrame : public CFrameWnd, public CDropClient {
   std::vector<REFERENCE_TIME> m_keyFrames;
   playback::SeekThrottle m_seekThrottle;
   ULONGLONG m_lastRepeatJump = 0;  // tick count of the last jump back to A
+  // A frame step in progress: the steps the graph has completed since it
+  // began, the position it began at, and the volume given back at its end
+  // (the sound is silent while stepping).
+  bool m_fFrameSteppingActive = false;
+  int m_nStepForwardCount = 0;
+  REFERENCE_TIME m_rtStepForwardStart = 0;
+  LONG m_nVolumeBeforeFrameStepping = 0;
+ public:
+  bool IsFrameStepping() const { return m_fFrameSteppingActive; }
+  int FrameStepCount() const { return m_nStepForwardCount; }
+  // Cancels a frame step in progress and gives the sound back; the count is 0.
+  void CancelFrameStep();
+
+ private:
   playback::StatusMessages m_statusMessages;
   std::deque<HandOver> m_handOvers;
   bool m_bDrainingHandOvers = false;

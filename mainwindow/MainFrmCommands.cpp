@@ -24,6 +24,7 @@ void CMainFrame::OnPlayPlay() {
   }
   if (state != MediaLoadState::Loaded) return;
   m_pausedForModeChange = false;
+  CancelFrameStep();
   if (m_playbackMode == PlaybackMode::File) {
     // At the end of the stream playback starts over from the beginning.
     if (m_bEndOfStream) SendMessage(WM_COMMAND, ID_PLAY_STOP);
@@ -43,6 +44,7 @@ void CMainFrame::OnPlayPlay() {
 void CMainFrame::OnPlayPause() {
   if (!IsLoaded(*this)) return;
   if (m_playbackMode == PlaybackMode::DigitalTv) return;  // live television is never paused
+  CancelFrameStep();
   Pause();
   ShowLcdPlayState(L"Paused", qmv::dialogs::LcdDisplayManager::Paused);
   SendPlayStateToApi(1);
@@ -72,6 +74,7 @@ void CMainFrame::StopPlayback(bool keepPosition) {
   // end of the stream, on the way to the next file, is not.
   const bool said = IsLoaded(*this) && !keepPosition && !m_bEndOfStream;
   if (IsLoaded(*this)) {
+    CancelFrameStep();
     if (keepPosition) {
       if (m_pMC) m_pMC->Stop();
       m_cachedState = State_Stopped;

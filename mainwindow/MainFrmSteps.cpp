@@ -13,6 +13,9 @@
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/PlaybackSteps.h"
 #include "panels/OSD.h"
+#include "panels/PlayerToolBar.h"
+#include "platform/dshow/control.h"
+#include "platform/dshow/strmif.h"
 #include "platform/dshow/uuids.h"
 #include "subtitles/subpic/SubPicAllocatorPresenterImpl.h"
 
@@ -47,17 +50,54 @@ void CMainFrame::OnPlayFrameStep(UINT nID) {
   bool ignoredOsd = false;
   m_seekThrottle.TakePending(&ignoredTarget, &ignoredOsd);
 
-  // A step shows one still frame: the graph pauses first.
+  // A step shows one still frame: the graph pauses first (the steps under
+  // way go on).
   if (m_cachedState == State_Paused) {
     OAFilterState state = State_Running;
     if (m_pMC && m_pMC->GetState(0, &state) != E_FAIL) m_cachedState = static_cast<int>(state);
-    if (m_cachedState != State_Paused) SendMessage(WM_COMMAND, ID_PLAY_PAUSE);
+    if (m_cachedState != State_Paused) Pause();
   } else {
     KillTimer(kStatisticsTimer);
-    SendMessage(WM_COMMAND, ID_PLAY_PAUSE);
+    Pause();
   }
 
-  if (SupportsFrameFormat(m_pMS)) {
+  // A renderer that steps shows the next frame itself, silent meanwhile; the
+  // graph tells each step done (OnGraphNotify counts them).
+  ATL::CComQIPtr<IVideoFrameStep> stepper;
+  {
+    std::lock_guard lock(m_graphLock);
+    stepper = m_pGB;
+  }
+  if (stepper && stepper->CanStep(0, nullptr) != S_OK) stepper.Release();
+  if (forward && stepper) {
+    if (m_nStepForwardCount == 0) {
+      if (m_playbackMode == PlaybackMode::Dvd) {
+        OnPlaybackTimer();
+        m_rtStepForwardStart = m_timeDisplay.position;
+      } else {
+        m_pMS->GetCurrentPosition(&m_rtStepForwardStart);
+      }
+    }
+    ATL::CComQIPtr<IBasicAudio> audio;
+    {
+      std::lock_guard lock(m_graphLock);
+      audio = m_pGB;
+    }
+    if (!m_fFrameSteppingActive) {
+      m_fFrameSteppingActive = true;
+      CPlayerToolBar* tools = GetToolBar();
+      m_nVolumeBeforeFrameStepping = tools ? tools->GetVolume() : 0;
+      if (audio) audio->put_Volume(-10000);
+    }
+    if (FAILED(stepper->Step(1, nullptr))) {
+      m_fFrameSteppingActive = false;
+      m_nStepForwardCount = 0;
+      if (audio) audio->put_Volume(m_nVolumeBeforeFrameStepping);
+    }
+    return;
+  }
+
+  if (SupportsFrameFormat(m_pMS) && m_nStepForwardCount == 0) {
     // Frame-accurate: the splitter counts frames itself.
     if (FAILED(m_pMS->SetTimeFormat(&TIME_FORMAT_FRAME))) return;
     REFERENCE_TIME frame = 0;
@@ -69,10 +109,15 @@ void CMainFrame::OnPlayFrameStep(UINT nID) {
     OnPlaybackTimer();
     return;
   }
-  // By time: one average frame either way.
+  // By time: one average frame either way; back from steps under way, one
+  // frame before the last of them.
   const auto frameTime = static_cast<REFERENCE_TIME>(std::llround(GetAverageFrameTime() * 10000000.0));
   REFERENCE_TIME target = 0;
-  if (m_playbackMode == PlaybackMode::Dvd && !forward) {
+  if (m_nStepForwardCount > 0) {
+    if (stepper) stepper->CancelStep();
+    target = m_rtStepForwardStart + (m_nStepForwardCount - 1) * frameTime;
+    m_nStepForwardCount = 0;
+  } else if (m_playbackMode == PlaybackMode::Dvd && !forward) {
     OnPlaybackTimer();
     target = m_timeDisplay.position - 5000000;
   } else {

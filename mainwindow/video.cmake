@@ -9,7 +9,7 @@ target_link_libraries(qmv_frame PRIVATE qmv_mainwindow_core)
 qmv_tests(qmv_video_area_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/VideoAreaTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/FullscreenWndTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/StatisticsBarTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/ColorControlsFrameTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/RendererOsdModeTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/RendererOsdModeTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/FrameStepFrameTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/CaptureFrameTest.cpp
   LINKS qmv_frame qmv_mainwindow_core qmv_graph qmv_routing qmv_app qmv_app_settings qmv_platform_dshow_mapper
         qmv_platform_dshow_filters qmv_platform_dshow_graph qmv_platform_registry qmv_platform_com

@@ -7,7 +7,9 @@
 #include "common/SystemHelpers.h"
 #include "mainwindow/MainFrm.h"
 #include "platform/base/debugapi.h"
+#include "platform/dshow/control.h"
 #include "platform/dshow/evcode.h"
+#include "platform/dshow/strmif.h"
 #include "platform/power/power.h"
 #include "platform/user/session.h"
 #include "playback/FramePlaylist.h"
@@ -53,6 +55,11 @@ LRESULT CMainFrame::OnGraphNotify(WPARAM wParam, LPARAM lParam) {
       m_cachedState = GetMediaState();
       if (state == MediaLoadState::Loaded) UpdateAudioTrackInfo();
       break;
+    case EC_STEP_COMPLETE:
+      // The step shows its frame; the step back counts from the steps done.
+      if (m_fFrameSteppingActive) ++m_nStepForwardCount;
+      m_cachedState = GetMediaState();
+      break;
     case EC_DEVICE_LOST:
       m_cachedState = GetMediaState();
       // A tuner gone away ends its media.
@@ -89,6 +96,16 @@ void CMainFrame::OnEndOfStream() {
   bool switchNoted = false;
   // Played to its end, it starts from its beginning next time.
   StoreFilePosition(true);
+  // Stepped to the end: the steps are over, the last frame stays.
+  if (m_fFrameSteppingActive) {
+    m_fFrameSteppingActive = false;
+    m_nStepForwardCount = 0;
+    if (m_pMC) m_pMC->Pause();
+    m_cachedState = State_Paused;
+    if (ATL::CComQIPtr<IBasicAudio> audio = m_pGB) audio->put_Volume(m_nVolumeBeforeFrameStepping);
+    m_bEndOfStream = true;
+    return;
+  }
   if (Playlist().GetCount() <= 1 || Playlist().IsAtLastEntry() || loopMode == 0) {
     ++m_nLoops;
     switchNoted = afterSwitches != 0;
@@ -248,6 +265,22 @@ REFERENCE_TIME CMainFrame::GetDuration() const {
   REFERENCE_TIME duration = 0;
   if (!m_pMS || FAILED(m_pMS->GetDuration(&duration))) return 0;
   return duration;
+}
+
+void CMainFrame::CancelFrameStep() {
+  if (m_fFrameSteppingActive) {
+    m_fFrameSteppingActive = false;
+    ATL::CComQIPtr<IVideoFrameStep> step;
+    ATL::CComQIPtr<IBasicAudio> audio;
+    {
+      std::lock_guard lock(m_graphLock);
+      step = m_pGB;
+      audio = m_pGB;
+    }
+    if (step) step->CancelStep();
+    if (audio) audio->put_Volume(m_nVolumeBeforeFrameStepping);
+  }
+  m_nStepForwardCount = 0;
 }
 
 void CMainFrame::Play() {

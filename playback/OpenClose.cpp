@@ -565,6 +565,8 @@ void CMainFrame::CloseMediaPrivate() {
     m_pGB.Release();
     m_pSyncClockFilter.Release();
   }
+  m_fFrameSteppingActive = false;
+  m_nStepForwardCount = 0;
   // Stopped outside the lock: the renderers' windows answer the window's
   // thread, which takes the lock to read the graph.
   if (control) control->Stop();

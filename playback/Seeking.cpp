@@ -80,6 +80,8 @@ void CMainFrame::SeekToPosition(REFERENCE_TIME target, bool osd) {
   if ((m_abRepeat.positionA != 0 && target < m_abRepeat.positionA) ||
       (m_abRepeat.positionB != 0 && target > m_abRepeat.positionB))
     ClearRepeat();
+  // A seek ends the frame steps.
+  CancelFrameStep();
   // Without a duration only the jump back to the beginning makes sense.
   if (!m_timeDisplay.hasDuration && !(target == 0 && m_timeDisplay.position != 0)) return;
 

@@ -34,6 +34,7 @@ CStringW CMainFrame::GetStatusLineText() const {
   in.loadState = GetLoadState();
   in.errorText = std::wstring(GetLastErrorText().GetString());
   if (in.loadState == MediaLoadState::Loaded) in.graphState = m_cachedState >= 0 ? m_cachedState : GetMediaState();
+  in.frameStepping = m_fFrameSteppingActive;
   in.positionA = m_abRepeat.positionA;
   in.positionB = m_abRepeat.positionB;
   in.duration = m_timeDisplay.duration;
