@@ -10,7 +10,11 @@
 // is installed, the time `mpv --ao=null --vo=null` takes for the same files
 // to open, play their first moment and end is printed beside.
 //
-//   player_startup_bench [starts per file, 9 by default]
+//   player_startup_bench [starts per file, 9 by default] [--without-history]
+//
+// --without-history switches the media history off (KeepHistory 0, written
+// with the reg tool beside this program) after the first start, so that the
+// figures show what recording each file in the history costs its opening.
 //
 // One start for an outside timer (farm-bench --vs), the program by its name
 // beside this one (qmv-senq or QMV-ZUreda), its settings kept in ROOT from
@@ -260,7 +264,14 @@ int main(int argc, char** argv) {
     }
     return FirstFrameOnce(argv[2], program, root);
   }
-  const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  int starts = 9;
+  bool withoutHistory = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--without-history") == 0)
+      withoutHistory = true;
+    else
+      starts = std::max(1, std::atoi(argv[i]));
+  }
   std::string root = (fs::temp_directory_path() / "qmv-player-startup-XXXXXX").string();
   if (!mkdtemp(root.data())) return 1;
   Bench bench{fs::path(root)};
@@ -282,6 +293,16 @@ int main(int argc, char** argv) {
 
   // The first start makes the settings and ends by itself, saving them.
   bench.Start({WindowsPath(warm), "/close"}, {}, true, 60000);
+  if (withoutHistory) {
+    const std::string reg = (fs::read_symlink("/proc/self/exe").parent_path() / "reg").string();
+    const std::string command = "QMV_REGISTRY_DIR='" + (bench.Root() / "registry").string() + "' '" + reg +
+                                "' add 'HKCU\\Software\\QMV-SENQ\\Settings' /v KeepHistory /t REG_DWORD /d 0 /f"
+                                " >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      std::printf("the reg tool could not switch the history off\n");
+      return 1;
+    }
+  }
 
   const std::vector<std::string> kMarks = {"first-window", "first-audio", "first-frame"};
   struct Case {
@@ -291,8 +312,9 @@ int main(int argc, char** argv) {
   };
   const std::vector<Case> cases = {{"10-minute FLAC", flac, {"first-audio", "first-window"}},
                                    {"10 s 1080p H.264 MKV", film, {"first-audio", "first-frame", "first-window"}}};
-  std::printf("qmv-senq %s, headless, %d starts per file, load before: %s, %u cores\n", bench.Player().c_str(), starts,
-              qmv::bench::LoadText().c_str(), std::thread::hardware_concurrency());
+  std::printf("qmv-senq %s, headless, %d starts per file%s, load before: %s, %u cores\n", bench.Player().c_str(), starts,
+              withoutHistory ? ", media history off" : "", qmv::bench::LoadText().c_str(),
+              std::thread::hardware_concurrency());
   for (const Case& c : cases) {
     std::map<std::string, Figures> figures;
     Figures processor;
