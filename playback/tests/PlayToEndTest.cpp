@@ -29,28 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace player_program;
 
-TEST(PlayToEndTest, AFlacFileOnTheCommandLinePlaysToTheEndOnTheDefaultEndpoint) {
-  const fs::path dir = qmv::testing::MakeTestDir("play-to-end");
-  const fs::path song = dir / "song.flac";
-  // Two seconds of two different tones, left and right, as 16-bit FLAC.
-  ASSERT_TRUE(
-      Make("-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=2\" "
-           "-c:a flac -sample_fmt s16",
-           song));
-  const std::vector<float> reference = ReferenceDecode(song);
-  ASSERT_EQ(reference.size(), 2u * 96000u);
-
-  const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(song), "/close"});
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-
-  int channels = 0, rate = 0;
-  const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
-  ASSERT_EQ(channels, 2) << run.output;
-  ASSERT_EQ(rate, 48000);
-  ASSERT_EQ(played.size(), reference.size()) << "the whole file, and nothing more";
-  EXPECT_EQ(Differing(played, 0, reference), 0u);
-}
-
 void SetPlayerSetting(LPCWSTR name, const std::wstring& text) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ\\Settings", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
@@ -61,46 +39,54 @@ void SetPlayerSetting(LPCWSTR name, const std::wstring& text) {
   RegCloseKey(key);
 }
 
-// The common kinds of sound file, each made by ffmpeg, play to their end
-// and the player ends: the endpoint receives what ffmpeg decodes, the
-// tone's length exactly.
-TEST(PlayToEndTest, EachKindOfSoundFilePlaysWhatFfmpegDecodes) {
+// The common kinds of sound file, each made by ffmpeg, named on one command
+// line after a file no splitter reads: the broken one is passed over, each
+// of the others plays to its end in turn and the player ends. The endpoint
+// receives, file after file, what ffmpeg decodes, each tone's length
+// exactly. One start of the player for all of them.
+TEST(PlayToEndTest, EachKindOfSoundFilePlaysWhatFfmpegDecodesAndABrokenOneIsPassedOver) {
   const fs::path dir = qmv::testing::MakeTestDir("kinds-to-end");
+  std::ofstream(dir / "broken.mp4", std::ios::binary) << std::string("\0\0\0\x18" "ftypmp42junkjunkjunk", 24);
   const std::string tone = "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=1.5\" ";
   struct Case {
     const char* name;
     std::string encoding;
   };
   const Case cases[] = {
+      {"tone.flac", "-c:a flac -sample_fmt s16"},
       {"tone.wav", "-c:a pcm_s16le"},
       {"tone.mp3", "-c:a libmp3lame -b:a 192k"},
       {"tone.m4a", "-c:a aac -b:a 192k"},
       {"tone.ogg", "-c:a libvorbis -q:a 6"},
   };
+  std::vector<std::string> arguments = {WindowsPath(dir / "broken.mp4")};
+  std::vector<std::vector<float>> references;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     const fs::path file = dir / c.name;
-    ASSERT_TRUE(Make(tone + c.encoding, file));
-    const std::vector<float> reference = ReferenceDecode(file);
-    ASSERT_GT(reference.size(), 2u * 48000u);
-    fs::remove(dir / "played.wav");
-    const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(file), "/close"});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    int channels = 0, rate = 0;
-    std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
-    ASSERT_EQ(channels, 2) << run.output;
-    // The tone's own 1.5 s: ffmpeg's decode of the MP4 keeps the encoder's
-    // padding after it, which the file's edit list leaves out.
-    EXPECT_EQ(played.size(), 2u * 72000u) << "the whole tone, and nothing more";
-    EXPECT_GE(reference.size(), played.size());
-    played.resize(std::min(played.size(), reference.size()));
-    EXPECT_EQ(Differing(reference, 0, played), 0u);
+    ASSERT_TRUE(Make(tone + c.encoding, file)) << c.name;
+    references.push_back(ReferenceDecode(file));
+    ASSERT_GE(references.back().size(), 2u * 72000u) << c.name;
+    arguments.push_back(WindowsPath(file));
+  }
+  arguments.push_back("/close");
+  const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), arguments);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  int channels = 0, rate = 0;
+  const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
+  ASSERT_EQ(channels, 2) << run.output;
+  ASSERT_EQ(rate, 48000);
+  // Each tone's own 1.5 s: ffmpeg's decode of the MP4 keeps the encoder's
+  // padding after it, which the file's edit list leaves out.
+  ASSERT_EQ(played.size(), std::size(cases) * 2u * 72000u) << "every tone whole, and nothing more";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<float> tone(references[i].begin(), references[i].begin() + 2 * 72000);
+    EXPECT_EQ(Differing(played, i * 2 * 72000, tone), 0u) << cases[i].name;
   }
 }
 
 // A film with two sound tracks and two subtitle tracks in two languages:
-// the language the settings put first is the one heard; without a
-// preference the file's first track is.
+// the language the settings put first is the one heard, where the file's
+// first track is another.
 TEST(PlayToEndTest, AFilmPlaysTheSoundTrackOfThePreferredLanguage) {
   const fs::path dir = qmv::testing::MakeTestDir("film-languages");
   std::ofstream(dir / "en.srt") << "1\n00:00:00,100 --> 00:00:01,000\nHello\n";
@@ -124,7 +110,8 @@ TEST(PlayToEndTest, AFilmPlaysTheSoundTrackOfThePreferredLanguage) {
     const std::vector<float>* heard;
   };
   int copy = 0;
-  for (const Case& c : {Case{L"", &english}, Case{L"fre", &french}, Case{L"ger,eng", &english}}) {
+  // The language order's other cases are the frame's own tests'.
+  for (const Case& c : {Case{L"fre", &french}}) {
     SCOPED_TRACE(std::string(c.order, c.order + std::wcslen(c.order)));
     SetPlayerSetting(L"AudiosLanguageOrder", c.order);
     fs::remove(dir / "played.wav");
@@ -139,25 +126,6 @@ TEST(PlayToEndTest, AFilmPlaysTheSoundTrackOfThePreferredLanguage) {
     ASSERT_EQ(played.size(), c.heard->size()) << run.output;
     EXPECT_EQ(Differing(played, 0, *c.heard), 0u);
   }
-}
-
-// A file no splitter reads ends its entry; the next entry of the command
-// line still plays, whole, and the player ends as asked.
-TEST(PlayToEndTest, ABrokenFileIsPassedOverAndTheNextOnePlays) {
-  const fs::path dir = qmv::testing::MakeTestDir("broken-then-good");
-  std::ofstream(dir / "broken.mp4", std::ios::binary) << std::string("\0\0\0\x18" "ftypmp42junkjunkjunk", 24);
-  const fs::path good = dir / "good.flac";
-  ASSERT_TRUE(
-      Make("-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=1\" -c:a flac -sample_fmt s16",
-           good));
-  const std::vector<float> reference = ReferenceDecode(good);
-  const PlayerRun run =
-      StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(dir / "broken.mp4"), WindowsPath(good), "/close"});
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  int channels = 0, rate = 0;
-  const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
-  ASSERT_EQ(played.size(), reference.size()) << run.output;
-  EXPECT_EQ(Differing(played, 0, reference), 0u);
 }
 
 TEST(PlayToEndTest, ASecondStartHandsItsFileToThePlayerThatRuns) {
@@ -217,7 +185,8 @@ TEST(PlayToEndTest, ADvdFolderOnTheCommandLinePlaysItsTitleToTheEnd) {
   ASSERT_EQ(reference.size() % 2, 0u);
   ASSERT_GT(reference.size(), 2u * 96000u) << "two seconds of sound, in whole AC-3 frames";
 
-  for (const fs::path& folder : {disc, disc / "VIDEO_TS"}) {
+  // The VIDEO_TS folder named instead is the frame's own tests'.
+  for (const fs::path& folder : {disc}) {
     SCOPED_TRACE(folder.string());
     fs::remove(dir / "played.wav");
     const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(folder), "/close"});
