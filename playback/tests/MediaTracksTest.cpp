@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,19 @@ class MediaTracksTest : public FrameTest {
   }
 
   // Two seconds of audio in two streams, English first (the default) and
-  // Japanese second, with a title and three chapters.
+  // Japanese second, with a title and three chapters. Made by ffmpeg once
+  // per process; each test writes the same bytes into its own folder.
   CStringW TwoLanguages(const std::string& name) {
+    static std::string made;
+    const fs::path file = m_folder / name;
+    if (!made.empty()) {
+      std::ofstream(file, std::ios::binary) << made;
+      return CStringW(file.wstring().c_str());
+    }
     std::ofstream(m_folder / "meta.txt") << ";FFMETADATA1\ntitle=Two Tongues\n"
                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n"
                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1200\ntitle=Two\n"
                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1200\nEND=2000\ntitle=Three\n";
-    const fs::path file = m_folder / name;
     EXPECT_TRUE(
         Ffmpeg("-f lavfi -i sine=f=440:d=2:sample_rate=48000 -f lavfi -i sine=f=880:d=2:sample_rate=48000 "
                "-i '" +
@@ -60,6 +67,8 @@ class MediaTracksTest : public FrameTest {
                "' -map 0 -map 1 -map_metadata 2 -map_chapters 2 -c:a aac -ac 2 "
                "-metadata:s:a:0 language=eng -metadata:s:a:1 language=jpn '" +
                file.string() + "'"));
+    std::ifstream in(file, std::ios::binary);
+    made.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return CStringW(file.wstring().c_str());
   }
 

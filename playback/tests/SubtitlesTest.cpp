@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,21 @@ class SubtitlesTest : public FrameTest {
     return std::system(command.c_str()) == 0;
   }
   // Three seconds of a test picture with an English subtitle stream whose
-  // one line shows from 0.2 s to 2.5 s.
+  // one line shows from 0.2 s to 2.5 s. Made by ffmpeg once per process;
+  // each test writes the same bytes into its own folder.
   CStringW Film(const std::string& name) {
-    std::ofstream(m_folder / "inner.srt") << "1\n00:00:00,200 --> 00:00:02,500\nInside the film\n";
+    static std::string made;
     const fs::path file = m_folder / name;
-    EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -i '" + (m_folder / "inner.srt").string() +
-                       "' -map 0 -map 1 -c:v mpeg4 -c:s srt -metadata:s:s:0 language=eng '" + file.string() + "'"));
+    if (made.empty()) {
+      std::ofstream(m_folder / "inner.srt") << "1\n00:00:00,200 --> 00:00:02,500\nInside the film\n";
+      EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -i '" +
+                         (m_folder / "inner.srt").string() +
+                         "' -map 0 -map 1 -c:v mpeg4 -c:s srt -metadata:s:s:0 language=eng '" + file.string() + "'"));
+      std::ifstream in(file, std::ios::binary);
+      made.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+      std::ofstream(file, std::ios::binary) << made;
+    }
     return CStringW(file.wstring().c_str());
   }
   // A subtitle file beside the film: one line from 0.5 s to 1.5 s.
