@@ -38,7 +38,15 @@ MediaHistoryEntry* CurrentHistoryEntry(CMediaHistoryList& history) {
 
 }  // namespace
 
+struct CMainFrame::OpenedFileHistory {
+  MediaHistoryEntry entry;
+  std::vector<CString> dubs;
+  bool listed = false;    // the entry goes into the history
+  bool excluded = false;  // the history's exclusions name it: it keeps no place
+};
+
 void CMainFrame::AddOpenedFileToHistory(const OpenFileData& request) {
+  m_openedFileHistory.reset();
   CAppSettings* settings = AfxGetAppSettings();
   if (!settings || !settings->KeepHistory || !request.addToRecentFiles || request.fileNames.empty()) return;
   const auto piped = [](const CString& name) { return name.Left(5).CompareNoCase(L"pipe:") == 0; };
@@ -46,19 +54,20 @@ void CMainFrame::AddOpenedFileToHistory(const OpenFileData& request) {
   const bool listed = Playlist().GetCurrent(&current) && !current.fileNames.empty();
   const bool extracted = listed && !current.pageUrl.IsEmpty();
 
+  auto opened = std::make_shared<OpenedFileHistory>();
+  OpenedFileHistory& pending = *opened;
   // The files played with the first (a dub, a second sound track) are
   // offered again by the Open dialog's list of recent dubs; a page's
   // streams are the page's, not files the user chose.
-  if (!extracted && request.fileNames.size() > 1) {
-    CRecentFileAndURLList& dubs = settings->MRUDub;
-    dubs.ReadList();
+  if (!extracted)
     for (size_t i = 1; i < request.fileNames.size(); ++i)
-      if (!piped(CString(request.fileNames[i]))) dubs.Add(CString(request.fileNames[i]));
-    dubs.WriteList();
-  }
+      if (!piped(CString(request.fileNames[i]))) pending.dubs.emplace_back(request.fileNames[i]);
 
   const CString first(request.fileNames.front());
-  if (piped(first)) return;
+  if (piped(first)) {
+    m_openedFileHistory = std::move(opened);
+    return;
+  }
 
   CMediaHistoryList& history = settings->m_mediaHistory;
   std::lock_guard guard(history.Lock());
@@ -98,7 +107,30 @@ void CMainFrame::AddOpenedFileToHistory(const OpenFileData& request) {
     }
     if (media.GetLength() >= 10 && !FileNamesLookRelated(fileName, media)) entry.title = media;
   }
-  history.Add(entry, true);
+  pending.excluded = std::any_of(entry.fileNames.begin(), entry.fileNames.end(),
+                                 [&](const CString& name) { return settings->IsExcludedFromHistory(name); });
+  pending.entry = std::move(entry);
+  pending.listed = true;
+  m_openedFileHistory = std::move(opened);
+}
+
+void CMainFrame::WriteOpenedFileHistory() {
+  const std::shared_ptr<OpenedFileHistory> opened = std::move(m_openedFileHistory);
+  m_openedFileHistory.reset();
+  CAppSettings* settings = AfxGetAppSettings();
+  if (!opened || !settings) return;
+  if (!opened->dubs.empty()) {
+    CRecentFileAndURLList& dubs = settings->MRUDub;
+    dubs.ReadList();
+    for (const CString& dub : opened->dubs) dubs.Add(dub);
+    dubs.WriteList();
+  }
+  if (!opened->listed) return;
+  {
+    CMediaHistoryList& history = settings->m_mediaHistory;
+    std::lock_guard guard(history.Lock());
+    history.Add(opened->entry, true);
+  }
   // A playlist file opened as it was written comes back at this entry.
   CStringW listFile;
   if (settings->RememberExternalPlaylistPos && Playlist().GetUnchangedPlaylistPath(&listFile) &&
@@ -114,10 +146,11 @@ CMainFrame::FileStart CMainFrame::ChooseFileStart(const OpenFileData& request, R
                        (settings->RememberPosForAudioFiles || !m_fAudioOnly);
   start.position = request.startPosition > 0 ? request.startPosition : 0;
   if (request.abRepeat.IsSet()) m_abRepeat = request.abRepeat;
-  if (settings && settings->KeepHistory && !request.recovery) {
-    CMediaHistoryList& history = AfxGetAppSettings()->m_mediaHistory;
-    std::lock_guard guard(history.Lock());
-    if (const MediaHistoryEntry* entry = CurrentHistoryEntry(history)) {
+  // The entry the open will write, as the history has it now.
+  if (settings && settings->KeepHistory && !request.recovery && m_openedFileHistory && m_openedFileHistory->listed &&
+      !m_openedFileHistory->excluded) {
+    {
+      const MediaHistoryEntry* entry = &m_openedFileHistory->entry;
       if (start.position == 0 && m_bRememberFilePos) {
         start.position = entry->filePosition;
         if (start.position >= duration || duration - start.position < kPlaceNearTheEnd) start.position = 0;

@@ -660,6 +660,8 @@ LRESULT CMainFrame::OnFilePostOpenmedia(WPARAM, LPARAM lParam) {
     Pause();
   else
     Play();
+  // The file goes into the history once it plays.
+  WriteOpenedFileHistory();
   // The seek bar and the status line know the media at once.
   OnPlaybackTimer();
   OnStatusTimer();
