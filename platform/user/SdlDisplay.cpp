@@ -34,6 +34,7 @@
 #include "platform/user/X11Errors.h"
 #include "platform/user/X11Focus.h"
 #include "platform/user/X11HotKeys.h"
+#include "platform/user/X11Monitors.h"
 #include "platform/user/X11Pointer.h"
 #include "platform/user/session.h"
 
@@ -226,8 +227,33 @@ std::vector<MonitorDesc> ListDisplays() {
     m.real = true;
     list.push_back(std::move(m));
   }
-  // The primary monitor holds the desktop's origin.
-  auto primary = std::find_if(list.begin(), list.end(), [](const MonitorDesc& m) {
+  // On X the desktop's monitors are RandR's, which may split an output or
+  // join several; each takes the rest from the output it lies on.
+  bool randrPrimary = false;
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0 && !list.empty()) {
+    if (auto monitors = X11Monitors(); monitors && !monitors->empty()) {
+      std::vector<MonitorDesc> own;
+      for (const X11Monitor& x : *monitors) {
+        const POINT centre{(x.rect.left + x.rect.right) / 2, (x.rect.top + x.rect.bottom) / 2};
+        auto output = std::find_if(list.begin(), list.end(), [&](const MonitorDesc& m) { return PtInRect(&m.rect, centre); });
+        MonitorDesc m = output != list.end() ? *output : list.front();
+        m.rect = x.rect;
+        if (!IntersectRect(&m.work, &m.work, &x.rect)) m.work = x.rect;
+        m.mode.width = static_cast<DWORD>(x.rect.right - x.rect.left);
+        m.mode.height = static_cast<DWORD>(x.rect.bottom - x.rect.top);
+        if (output == list.end() || !EqualRect(&output->rect, &x.rect)) m.modes = {m.mode};
+        if (!x.name.empty()) m.name = x.name;
+        m.primary = x.primary;
+        randrPrimary = randrPrimary || x.primary;
+        own.push_back(std::move(m));
+      }
+      list = std::move(own);
+    }
+  }
+  // The primary monitor is the one the desktop names, else the one holding
+  // the desktop's origin.
+  auto primary = std::find_if(list.begin(), list.end(), [&](const MonitorDesc& m) {
+    if (randrPrimary) return m.primary;
     return m.rect.left <= 0 && m.rect.top <= 0 && m.rect.right > 0 && m.rect.bottom > 0;
   });
   if (primary != list.end()) std::rotate(list.begin(), primary, primary + 1);
@@ -319,6 +345,9 @@ struct View {
   std::wstring title;
   BYTE alpha = 255;
   bool minimized = false;
+  bool maximized = false;
+  // A window the user may size, and so one the desktop may maximise.
+  bool sizable = false;
   bool toolWindow = false;
   bool ownDC = false;
   bool topmost = false;
@@ -342,6 +371,8 @@ struct Shown {
   // Places and sizes given to the SDL window, whose echoes are not news.
   PlacementEchoes moves;
   PlacementEchoes sizes;
+  // Maximised (1) or not (0), as asked of the desktop.
+  PlacementEchoes states;
   unsigned generation = 0;  // of the pixels shown; 0: none yet
   // A copy asked of a thread that did not answer in time: one at a time, so
   // a busy thread does not collect a copy per frame.
@@ -663,9 +694,12 @@ class SdlDisplay {
       case SDL_WINDOWEVENT_MAXIMIZED:
         // The desktop's maximise is the window's own, which can refuse it
         // (no maximize box) and sizes the window to the monitor's work area.
+        // The answer to the program's own maximise is no news.
+        if (shown->states.IsEcho(1, 0)) break;
         if (!shown->view.minimized && !IsZoomed(hwnd)) PostMessageW(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
         break;
       case SDL_WINDOWEVENT_RESTORED:
+        if (shown->states.IsEcho(0, 0)) break;
         if (shown->view.minimized || IsZoomed(hwnd)) PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
         break;
       case SDL_WINDOWEVENT_EXPOSED:
@@ -717,6 +751,8 @@ class SdlDisplay {
         v.rect = w->window;
         v.title = w->text;
         v.minimized = (w->style & WS_MINIMIZE) != 0;
+        v.maximized = (w->style & WS_MAXIMIZE) != 0 && !v.minimized;
+        v.sizable = (w->style & (WS_THICKFRAME | WS_MAXIMIZEBOX)) != 0 && !(w->style & WS_CHILD);
         v.toolWindow = (w->exStyle & WS_EX_TOOLWINDOW) != 0 || w->owner != nullptr;
         v.ownDC = (w->cls->style & (CS_OWNDC | CS_CLASSDC)) != 0;
         if ((w->exStyle & WS_EX_LAYERED) && (w->layered.flags & LWA_ALPHA)) v.alpha = w->layered.alpha;
@@ -755,10 +791,14 @@ class SdlDisplay {
         if (v.toolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
         if (v.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         if (v.popup) flags |= SDL_WINDOW_POPUP_MENU;
+        // The desktop hears of the state before the window is mapped.
+        if (v.sizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (v.maximized) flags |= SDL_WINDOW_MAXIMIZED;
         SDL_Window* sdl = SDL_CreateWindow(WideToUtf8(v.title).c_str(), v.rect.left, v.rect.top, width, height, flags);
         if (!sdl) continue;
         X11NoteWindowMade(sdl);
-        found = m_shown.emplace(v.hwnd, Shown{sdl, v, {}, {}, 0, nullptr}).first;
+        found = m_shown.emplace(v.hwnd, Shown{sdl, v, {}, {}, {}, 0, nullptr}).first;
+        if (v.maximized) found->second.states.Asked(1, 0);
         if (v.alpha != 255) SDL_SetWindowOpacity(sdl, v.alpha / 255.0f);
         ShowIcon(sdl, v.icon);
         if (v.minimized) {
@@ -789,9 +829,21 @@ class SdlDisplay {
       if (v.alpha != old.alpha) SDL_SetWindowOpacity(shown.sdl, v.alpha / 255.0f);
       if (v.topmost != old.topmost) SDL_SetWindowAlwaysOnTop(shown.sdl, v.topmost ? SDL_TRUE : SDL_FALSE);
       if (v.icon != old.icon) ShowIcon(shown.sdl, v.icon);
+      if (v.sizable != old.sizable) SDL_SetWindowResizable(shown.sdl, v.sizable ? SDL_TRUE : SDL_FALSE);
       if (v.minimized != old.minimized) {
         if (v.minimized) {
           SDL_MinimizeWindow(shown.sdl);
+        } else {
+          shown.states.Asked(0, 0);
+          SDL_RestoreWindow(shown.sdl);
+        }
+      }
+      // The program's own maximise and restore reach the desktop too, which
+      // would otherwise take the window for a normal one of the screen's size.
+      if (!v.minimized && v.maximized != old.maximized) {
+        shown.states.Asked(v.maximized ? 1 : 0, 0);
+        if (v.maximized) {
+          SDL_MaximizeWindow(shown.sdl);
         } else {
           SDL_RestoreWindow(shown.sdl);
         }

@@ -42,6 +42,7 @@ namespace qmv::platform::user {
   X(SDL_GetWindowSurface)           \
   X(SDL_HasClipboardText)           \
   X(SDL_Init)                       \
+  X(SDL_MaximizeWindow)             \
   X(SDL_IsScreenSaverEnabled)       \
   X(SDL_MinimizeWindow)             \
   X(SDL_PollEvent)                  \
@@ -56,6 +57,7 @@ namespace qmv::platform::user {
   X(SDL_SetWindowInputFocus)        \
   X(SDL_SetWindowOpacity)           \
   X(SDL_SetWindowPosition)          \
+  X(SDL_SetWindowResizable)         \
   X(SDL_SetWindowSize)              \
   X(SDL_SetWindowTitle)             \
   X(SDL_ShowCursor)                 \

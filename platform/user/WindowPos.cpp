@@ -47,8 +47,17 @@ void ApplyZOrderLocked(Window* w, HWND after) {
   }
 }
 
+// A top-level window maximises over the work area of the monitor its normal
+// place is on, as Windows adjusts the primary monitor's maximised place to
+// the window's monitor.
 RECT MaximizedRect(Window* w) {
   RECT work = PrimaryWorkArea();
+  if (!w->IsChild()) {
+    const RECT normal = w->placement.rcNormalPosition;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromRect(&normal, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
+  }
   int frame = 0;
   if (w->style & WS_THICKFRAME)
     frame = MetricForDpi(SM_CXSIZEFRAME, w->dpi) + MetricForDpi(SM_CXPADDEDBORDER, w->dpi);

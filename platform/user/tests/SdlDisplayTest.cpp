@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ namespace {
 class Xvfb {
  public:
   // False (with the reason) when no server could be started.
-  bool Start(int dpi, std::string* why) {
+  bool Start(int dpi, std::string* why, const char* size = "1280x800x24") {
     int fds[2];
     if (pipe(fds) != 0) return Fail(why, "no pipe");
     // Made before the fork: the child allocates nothing (see RunServing).
@@ -60,8 +61,10 @@ class Xvfb {
       int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 1);
       dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-dpi", dpiText.c_str(),
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      // No reset when the last client goes: what a test set up before the
+      // display connects (monitors) stays.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size, "-dpi", dpiText.c_str(),
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -150,7 +153,8 @@ class OnDisplay : public ::testing::Test {
   void SetUp() override {
     QMV_TEST_IN_OWN_PROCESS();
     std::string why;
-    if (!m_x.Start(Dpi(), &why)) GTEST_SKIP() << "No X server for the display test: " << why;
+    if (!m_x.Start(Dpi(), &why, ScreenSize())) GTEST_SKIP() << "No X server for the display test: " << why;
+    BeforeTheDisplay();
     setenv("DISPLAY", m_x.display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -162,6 +166,9 @@ class OnDisplay : public ::testing::Test {
   // The display goes before its server does.
   void TearDown() override { qmv::platform::user::StopDisplay(); }
   virtual int Dpi() { return 96; }
+  virtual const char* ScreenSize() { return "1280x800x24"; }
+  // What the desktop sets up before the display first looks at it.
+  virtual void BeforeTheDisplay() {}
 
   Xvfb m_x;
 };
@@ -184,6 +191,27 @@ class OnDisplayWithModes : public OnDisplay {
     ASSERT_EQ(CurrentDisplay(), DisplayKind::kSdl);
   }
 };
+
+// Stands in for a window manager's part in a window's state: the requests to
+// change _NET_WM_STATE that clients send to the screen's root are read,
+// applied to the window's property as a window manager would, and kept.
+class XStateKeeper {
+ public:
+  explicit XStateKeeper(const std::string& display);
+  ~XStateKeeper();
+  // Reads the requests that came since (call while serving the windows).
+  void Serve();
+  // How many requests asked to add (action 1) or remove (0) both
+  // maximised states of the window titled `title`.
+  int MaximiseRequests(const std::string& title, long action) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m;
+};
+
+// Splits the screen into monitors, as `xrandr --setmonitor` does.
+bool DefineMonitors(const std::string& display, const std::vector<RECT>& monitors);
 
 // A window whose client area shows blocks of colour and a line of text.
 LRESULT CALLBACK PaintedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -941,6 +969,140 @@ TEST_F(OnDisplay, ClipboardTextIsSharedWithTheDesktop) {
 
 // A display at 200% (X servers report their density unreliably, so the
 // setting says it): windows are drawn at that DPI and shown as drawn.
+// A program's own maximise, at creation or later, and its restore reach the
+// desktop: a window made with WS_MAXIMIZE is mapped in the maximised state,
+// ShowWindow asks the window manager to add and then to remove it, and the
+// window manager's answers leave the window as the program made it.
+TEST_F(OnDisplay, AProgramsMaximiseAndRestoreReachTheDesktop) {
+  QMV_TEST_IN_OWN_PROCESS();
+  Recorder rec;
+  XStateKeeper keeper(m_x.display);
+  CreatePainted(L"Anchor", 700, 500, 100, 100);  // registers the class
+  const unsigned long vert = qmv::testing::XAtomOf(m_x.display, "_NET_WM_STATE_MAXIMIZED_VERT");
+  const unsigned long horz = qmv::testing::XAtomOf(m_x.display, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  auto maximisedOnX = [&](const char* title) {
+    const auto state = qmv::testing::XWindowProperty(m_x.display, title, "_NET_WM_STATE");
+    return std::find(state.begin(), state.end(), vert) != state.end() &&
+           std::find(state.begin(), state.end(), horz) != state.end();
+  };
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+
+  HWND made = CreateWindowExW(0, L"QmvPainted", L"Made Maximised", WS_OVERLAPPEDWINDOW | WS_MAXIMIZE | WS_VISIBLE, 100,
+                              100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(IsZoomed(made));
+  EXPECT_TRUE(ServeUntil([&] {
+    keeper.Serve();
+    return maximisedOnX("Made Maximised");
+  }));
+
+  HWND later = CreatePainted(L"Maximised Later", 100, 100, 300, 200);
+  ServeUntilSettled(later);
+  EXPECT_FALSE(maximisedOnX("Maximised Later"));
+  ShowWindow(later, SW_MAXIMIZE);
+  EXPECT_TRUE(ServeUntil([&] {
+    keeper.Serve();
+    return keeper.MaximiseRequests("Maximised Later", 1) == 1 && maximisedOnX("Maximised Later");
+  }));
+  ServeUntilSettled(later);
+  keeper.Serve();
+  EXPECT_TRUE(IsZoomed(later));
+  auto place = qmv::testing::XWindowPlace(m_x.display, "Maximised Later");
+  ASSERT_EQ(place.size(), 4u);
+  EXPECT_LE(place[0], work.left);
+  EXPECT_GE(place[0] + place[2], work.right);
+
+  ShowWindow(later, SW_RESTORE);
+  EXPECT_TRUE(ServeUntil([&] {
+    keeper.Serve();
+    return keeper.MaximiseRequests("Maximised Later", 0) == 1 && !maximisedOnX("Maximised Later");
+  }));
+  ServeUntilSettled(later);
+  keeper.Serve();
+  EXPECT_FALSE(IsZoomed(later));
+  place = qmv::testing::XWindowPlace(m_x.display, "Maximised Later");
+  ASSERT_EQ(place.size(), 4u);
+  EXPECT_EQ(place[0], 100);
+  EXPECT_EQ(place[2], 300);
+  EXPECT_EQ(keeper.MaximiseRequests("Maximised Later", 1), 1);
+  DestroyWindow(later);
+  DestroyWindow(made);
+}
+
+// A screen of two monitors side by side, the second smaller.
+class OnTwoMonitors : public OnDisplay {
+ protected:
+  const char* ScreenSize() override { return "2304x800x24"; }
+  void BeforeTheDisplay() override {
+    ASSERT_TRUE(DefineMonitors(m_x.display, {RECT{0, 0, 1280, 800}, RECT{1280, 0, 2304, 768}}));
+  }
+};
+
+// A window going full screen (a pop-up over its monitor's rectangle, as
+// the player does it) or maximised covers the monitor it is on, on the
+// second monitor as on the first.
+TEST_F(OnTwoMonitors, AFullScreenOrMaximisedWindowCoversTheMonitorItIsOn) {
+  QMV_TEST_IN_OWN_PROCESS();
+  Recorder rec;
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+  EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 2304);
+  struct Case {
+    const wchar_t* title;
+    const char* xTitle;
+    int x, y;
+    bool fullScreen;
+    RECT monitor;
+  };
+  const Case cases[] = {
+      {L"Full On Second", "Full On Second", 1400, 100, true, {1280, 0, 2304, 768}},
+      {L"Full On First", "Full On First", 200, 100, true, {0, 0, 1280, 800}},
+      {L"Maximised On Second", "Maximised On Second", 1500, 200, false, {1280, 0, 2304, 768}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xTitle);
+    HWND hwnd = CreatePainted(c.title, c.x, c.y, 400, 300);
+    ServeUntilSettled(hwnd);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info));
+    EXPECT_TRUE(EqualRect(&info.rcMonitor, &c.monitor));
+    if (c.fullScreen) {
+      SetWindowLongPtrW(hwnd, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+      SetWindowPos(hwnd, HWND_TOP, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+                   info.rcMonitor.bottom - info.rcMonitor.top, SWP_FRAMECHANGED);
+    } else {
+      ShowWindow(hwnd, SW_MAXIMIZE);
+    }
+    const std::vector<int> expected{c.monitor.left, c.monitor.top, c.monitor.right - c.monitor.left,
+                                    c.monitor.bottom - c.monitor.top};
+    // The X window where the window now is.
+    std::vector<int> place;
+    EXPECT_TRUE(ServeUntil([&] {
+      RECT r{};
+      GetWindowRect(hwnd, &r);
+      place = qmv::testing::XWindowPlace(m_x.display, c.xTitle);
+      return place == std::vector<int>{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    }));
+    if (c.fullScreen) {
+      EXPECT_EQ(place, expected);
+    } else {
+      // Maximised: the frame lies over the monitor's edges, the client area within it.
+      ASSERT_EQ(place.size(), 4u);
+      EXPECT_LE(place[0], c.monitor.left);
+      EXPECT_GE(place[0] + place[2], c.monitor.right);
+      EXPECT_LT(place[0], c.monitor.left + 20);
+      EXPECT_GT(place[0] + place[2], c.monitor.right - 20);
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+      RECT inside{};
+      EXPECT_TRUE(IntersectRect(&inside, &client, &c.monitor) && EqualRect(&inside, &client));
+    }
+    DestroyWindow(hwnd);
+  }
+}
+
 class OnHighDpiDisplay : public OnDisplay {
  protected:
   void SetUp() override {
@@ -996,7 +1158,9 @@ TEST_F(OnDisplayWithModes, AFullScreenModeIsShownByTheServerAndGivenBack) {
 }  // namespace
 
 // Xlib last: its macros (None, Bool, Status, ...) would clash with the code above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -1052,6 +1216,114 @@ void DestroyFromOutside(const std::string& display, unsigned long window) {
   XDestroyWindow(x, window);
   XSync(x, False);
   XCloseDisplay(x);
+}
+
+struct XStateKeeper::Impl {
+  ::Display* x = nullptr;
+  Atom state = 0, vert = 0, horz = 0;
+  struct Request {
+    std::string title;
+    long action;
+    bool bothMaximised;
+  };
+  std::vector<Request> requests;
+};
+
+XStateKeeper::XStateKeeper(const std::string& display) : m(std::make_unique<Impl>()) {
+  m->x = XOpenDisplay(display.c_str());
+  if (!m->x) return;
+  m->state = XInternAtom(m->x, "_NET_WM_STATE", False);
+  m->vert = XInternAtom(m->x, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  m->horz = XInternAtom(m->x, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  // Notify, not redirect: the windows still map and move by themselves.
+  XSelectInput(m->x, DefaultRootWindow(m->x), SubstructureNotifyMask);
+  XSync(m->x, False);
+}
+
+XStateKeeper::~XStateKeeper() {
+  if (m->x) XCloseDisplay(m->x);
+}
+
+void XStateKeeper::Serve() {
+  if (!m->x) return;
+  while (XPending(m->x)) {
+    XEvent e{};
+    XNextEvent(m->x, &e);
+    if (e.type != ClientMessage || e.xclient.message_type != m->state) continue;
+    const ::Window w = e.xclient.window;
+    std::vector<Atom> atoms;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m->x, w, m->state, 0, 64, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+            Success &&
+        data) {
+      auto* values = reinterpret_cast<Atom*>(data);
+      atoms.assign(values, values + items);
+    }
+    if (data) XFree(data);
+    const long action = e.xclient.data.l[0];
+    for (int i = 1; i <= 2; ++i) {
+      const Atom a = static_cast<Atom>(e.xclient.data.l[i]);
+      if (!a) continue;
+      auto it = std::find(atoms.begin(), atoms.end(), a);
+      const bool add = action == 1 || (action == 2 && it == atoms.end());
+      if (add && it == atoms.end()) atoms.push_back(a);
+      if (!add && it != atoms.end()) atoms.erase(it);
+    }
+    XChangeProperty(m->x, w, m->state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+    XFlush(m->x);
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(m->x, w, &name) && name) {
+      title = name;
+      XFree(name);
+    }
+    const Atom l1 = static_cast<Atom>(e.xclient.data.l[1]), l2 = static_cast<Atom>(e.xclient.data.l[2]);
+    m->requests.push_back(
+        {title, action, (l1 == m->vert && l2 == m->horz) || (l1 == m->horz && l2 == m->vert)});
+  }
+}
+
+int XStateKeeper::MaximiseRequests(const std::string& title, long action) const {
+  return static_cast<int>(std::count_if(m->requests.begin(), m->requests.end(), [&](const Impl::Request& r) {
+    return r.title == title && r.action == action && r.bothMaximised;
+  }));
+}
+
+bool DefineMonitors(const std::string& display, const std::vector<RECT>& monitors) {
+  ::Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  int event = 0, error = 0;
+  bool ok = XRRQueryExtension(x, &event, &error);
+  // The first monitor takes the screen's output, whose own monitor then goes.
+  XRRScreenResources* resources = ok ? XRRGetScreenResources(x, DefaultRootWindow(x)) : nullptr;
+  ok = resources && resources->noutput > 0;
+  for (size_t i = 0; ok && i < monitors.size(); ++i) {
+    XRRMonitorInfo* info = XRRAllocateMonitor(x, i == 0 ? 1 : 0);
+    if (!info) {
+      ok = false;
+      break;
+    }
+    if (i == 0) info->outputs[0] = resources->outputs[0];
+    info->name = XInternAtom(x, ("QMV-" + std::to_string(i)).c_str(), False);
+    info->primary = i == 0;
+    info->automatic = False;
+    info->x = monitors[i].left;
+    info->y = monitors[i].top;
+    info->width = monitors[i].right - monitors[i].left;
+    info->height = monitors[i].bottom - monitors[i].top;
+    info->mwidth = info->width * 254 / 960;  // at 96 DPI
+    info->mheight = info->height * 254 / 960;
+    XRRSetMonitor(x, DefaultRootWindow(x), info);
+    XFree(info);
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return ok;
 }
 
 }  // namespace
