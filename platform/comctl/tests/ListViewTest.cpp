@@ -461,6 +461,110 @@ TEST(ListView, ContactSheet) {
   }
 }
 
+// Arabic, Hebrew, Hindi and Thai in a report view, left to right and
+// mirrored, at 96 and 192 DPI: headers, items and subitems are drawn shaped,
+// as GDI draws each string (joined letters, points and tone marks over their
+// letters, reordered vowel signs, conjuncts), so each cell's ink spans what
+// the string measures in the list's font; letter by letter, the isolated
+// forms, visible viramas and marks beside their letters would spread it
+// wider. A cell too narrow for its text ends in an ellipsis within the cell.
+// Saved to look at.
+TEST(ListView, ComplexScriptCellsAreDrawnShaped) {
+  struct Restore {
+    ~Restore() { qmv::comctl_test::UseDpi(96); }
+  } restore;
+  const wchar_t* arabic = L"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+  const wchar_t* hindi = L"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E";
+  const wchar_t* hebrew = L"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD";
+  const wchar_t* thai = L"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E19\u0E49\u0E33\u0E43\u0E08";
+  const wchar_t* scripts[] = {arabic, hebrew, hindi, thai};
+  const wchar_t* arabicHeader = L"\u0627\u0644\u0639\u0646\u0648\u0627\u0646";
+  const wchar_t* hindiHeader = L"\u0936\u0940\u0930\u094D\u0937\u0915";
+  for (const auto& [scale, mirrored] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}, std::pair{2, true}}) {
+    SCOPED_TRACE(::testing::Message() << 96 * scale << (mirrored ? " mirrored" : ""));
+    qmv::comctl_test::UseDpi(96 * scale);
+    Parent parent(420 * scale, 200 * scale);
+    HWND lv = parent.Child(WC_LISTVIEWW, LVS_REPORT, 0, 0, 410 * scale, 190 * scale);
+    if (mirrored) {
+      // A right-to-left list, as an Arabic program makes it.
+      DestroyWindow(lv);
+      lv = CreateWindowExW(WS_EX_LAYOUTRTL, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 410 * scale,
+                           190 * scale, parent.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)), nullptr, nullptr);
+    }
+    const wchar_t* headers[] = {arabicHeader, hindiHeader, L"X"};
+    const int widths[] = {170, 170, 40};
+    for (int i = 0; i < 3; ++i) {
+      LVCOLUMNW col{};
+      col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+      col.pszText = const_cast<LPWSTR>(headers[i]);
+      col.cx = widths[i] * scale;
+      col.fmt = LVCFMT_LEFT;
+      SendMessageW(lv, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&col));
+    }
+    // Each script once in each column.
+    const auto text = [&](int item, int sub) { return scripts[(item + sub) % 4]; };
+    for (int item = 0; item < 4; ++item) AddRow(lv, item, text(item, 0), text(item, 1), text(item, 2), item);
+    Pump();
+    parent.Save("listview-scripts-" + std::to_string(96 * scale) + (mirrored ? "-rtl" : "") + ".png");
+    auto picture = qmv::platform::user::CaptureWindow(parent.hwnd, true);
+    ASSERT_TRUE(picture);
+    // The columns of ink in a rectangle of the parent: pixels well apart
+    // from the background at its corner.
+    const auto ink = [&](RECT r) {
+      const DWORD background = picture->Pixel(r.left + 1, r.top + 1);
+      const auto apart = [&](DWORD p) {
+        int most = 0;
+        for (int shift : {0, 8, 16})
+          most = std::max(most, std::abs(static_cast<int>((p >> shift) & 0xFF) -
+                                         static_cast<int>((background >> shift) & 0xFF)));
+        return most >= 0x60;
+      };
+      int left = r.right, right = r.left - 1;
+      for (int y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, picture->Height()); ++y)
+        for (int x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, picture->Width()); ++x)
+          if (apart(picture->Pixel(x, y))) left = std::min(left, x), right = std::max(right, x);
+      return std::pair{left, right};
+    };
+    const auto measured = [&](const wchar_t* text) {
+      return static_cast<int>(SendMessageW(lv, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+    };
+    const int slack = 4 * scale;
+    for (int item = 0; item < 4; ++item) {
+      for (int sub = 0; sub < 3; ++sub) {
+        SCOPED_TRACE(::testing::Message() << "item " << item << " column " << sub);
+        RECT cell{};
+        cell.top = sub;
+        cell.left = sub == 0 ? LVIR_LABEL : LVIR_BOUNDS;
+        ASSERT_TRUE(SendMessageW(lv, LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&cell)));
+        MapWindowPoints(lv, parent.hwnd, reinterpret_cast<POINT*>(&cell), 2);
+        const auto [left, right] = ink(cell);
+        ASSERT_LE(left, right);
+        if (sub < 2) {
+          EXPECT_NEAR(right - left + 1, measured(text(item, sub)), slack);
+        } else {
+          // Cut to the cell and ended with the ellipsis's dots, inside it.
+          EXPECT_GT(measured(text(item, sub)), cell.right - cell.left);
+          EXPECT_LE(right, cell.right);
+          EXPECT_GT(right - left + 1, (cell.right - cell.left) / 2);
+        }
+      }
+    }
+    HWND header = reinterpret_cast<HWND>(SendMessageW(lv, LVM_GETHEADER, 0, 0));
+    for (int column = 0; column < 2; ++column) {
+      SCOPED_TRACE(::testing::Message() << "header " << column);
+      RECT r{};
+      SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&r));
+      MapWindowPoints(header, parent.hwnd, reinterpret_cast<POINT*>(&r), 2);
+      // Within the dividers at its ends.
+      InflateRect(&r, -3 * scale, -2 * scale);
+      const auto [left, right] = ink(r);
+      ASSERT_LE(left, right);
+      EXPECT_NEAR(right - left + 1, measured(headers[column]), slack)
+          << "header font " << SendMessageW(header, WM_GETFONT, 0, 0);
+    }
+  }
+}
+
 }  // namespace
 
 // A row changed on the page shows its new text at once; a row changed below
