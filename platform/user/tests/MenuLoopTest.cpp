@@ -790,20 +790,23 @@ TEST(MenuBar, OpenMenuIsDrawnWithItsParts) {
 
 }  // namespace
 
-// Arabic and Hindi items of a popup menu are drawn shaped, as GDI draws the
-// strings in the menu font: each item's ink spans what its text measures
-// (drawn letter by letter, the isolated forms and the visible viramas would
-// spread it wider).
-TEST(MenuLoop, ArabicAndHindiItemsAreDrawnShaped) {
+// Arabic, Hebrew, Hindi and Thai items of a popup menu are drawn shaped, as
+// GDI draws the strings in the menu font: each item's ink spans what its
+// text measures (drawn letter by letter, the isolated forms, the visible
+// viramas and marks beside their letters would spread it wider).
+TEST(MenuLoop, ComplexScriptItemsAreDrawnShaped) {
   const wchar_t* texts[] = {L"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
-                            L"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E"};
+                            L"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD",
+                            L"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",
+                            L"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E19\u0E49\u0E33\u0E43\u0E08"};
+  constexpr UINT kCount = 4;
   Owner o;
   HMENU scripts = CreatePopupMenu();
-  for (UINT i = 0; i < 2; ++i) AppendMenuW(scripts, MF_STRING, 20 + i, texts[i]);
+  for (UINT i = 0; i < kCount; ++i) AppendMenuW(scripts, MF_STRING, 20 + i, texts[i]);
   std::shared_ptr<qmv::platform::gdi::Surface> picture;
-  RECT placed{}, items[2]{};
+  RECT placed{}, items[kCount]{};
   o.idleSteps = {[&] {
-    for (UINT i = 0; i < 2; ++i) GetMenuItemRect(nullptr, scripts, i, &items[i]);
+    for (UINT i = 0; i < kCount; ++i) GetMenuItemRect(nullptr, scripts, i, &items[i]);
     HWND window = WindowFromPoint(POINT{items[0].left + 2, items[0].top + 2});
     GetWindowRect(window, &placed);
     picture = CaptureWindow(window);
@@ -817,7 +820,7 @@ TEST(MenuLoop, ArabicAndHindiItemsAreDrawnShaped) {
   HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, font);
-  for (int i = 0; i < 2; ++i) {
+  for (UINT i = 0; i < kCount; ++i) {
     SCOPED_TRACE(i);
     SIZE size{};
     GetTextExtentPoint32W(dc, texts[i], static_cast<int>(std::wcslen(texts[i])), &size);

@@ -604,24 +604,26 @@ INSTANTIATE_TEST_SUITE_P(Dpi, EditLook, testing::Values(96, 192));
 
 }  // namespace
 
-// Arabic and Hindi in single-line edits and a list box, at 100% and 200%:
-// each line is drawn shaped, as GDI draws the string (joined letters,
-// vowel signs reordered, conjuncts), so its ink spans what the string
-// measures in the control's font; drawn letter by letter, the isolated
-// forms and the visible viramas would spread it wider. Saved to look at
+// Arabic, Hebrew, Hindi and Thai in single-line edits and a list box, at
+// 100% and 200%: each line is drawn shaped, as GDI draws the string (joined
+// letters, points and tone marks over their letters, vowel signs reordered,
+// conjuncts), so its ink spans what the string measures in the control's
+// font; drawn letter by letter, the isolated forms, the visible viramas and
+// marks beside their letters would spread it wider. Saved to look at
 // (and to /tmp/qmv-scripts-<dpi>.png with QMV_LOOK_DPI).
-TEST_P(EditLook, ArabicAndHindiAreDrawnShaped) {
+TEST_P(EditLook, ComplexScriptsAreDrawnShaped) {
   qmv::testing::UseOneMonitor(GetParam());
-  const wchar_t* arabic = L"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
-  const wchar_t* hindi = L"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E";
-  TemplateBuilder t(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 200, 90, L"Scripts");
-  t.Add(0x81, arabic, 1, ES_AUTOHSCROLL, 7, 7, 180, 14, WS_EX_CLIENTEDGE)
-      .Add(0x81, hindi, 2, ES_AUTOHSCROLL, 7, 25, 180, 14, WS_EX_CLIENTEDGE)
-      .Add(0x83, L"", 3, LBS_NOINTEGRALHEIGHT | WS_BORDER, 7, 45, 180, 36);
+  const wchar_t* scripts[] = {L"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                              L"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD",
+                              L"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",
+                              L"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E19\u0E49\u0E33\u0E43\u0E08"};
+  TemplateBuilder t(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 200, 148, L"Scripts");
+  for (int i = 0; i < 4; ++i) t.Add(0x81, scripts[i], 1 + i, ES_AUTOHSCROLL, 7, 7 + 18 * i, 180, 14, WS_EX_CLIENTEDGE);
+  t.Add(0x83, L"", 5, LBS_NOINTEGRALHEIGHT | WS_BORDER, 7, 79, 180, 60);
   HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, nullptr, 0);
   ASSERT_TRUE(dialog);
-  HWND list = GetDlgItem(dialog, 3);
-  for (const wchar_t* s : {arabic, hindi}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  HWND list = GetDlgItem(dialog, 5);
+  for (const wchar_t* s : scripts) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
   PumpDialog(dialog);
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
   auto picture = qmv::platform::user::CaptureWindow(dialog, true);
@@ -645,22 +647,22 @@ TEST_P(EditLook, ArabicAndHindiAreDrawnShaped) {
     return right >= left ? right - left + 1 : 0;
   };
   const int slack = 4 * GetParam() / 96;
-  for (int id : {1, 2}) {
-    SCOPED_TRACE(id);
-    HWND edit = GetDlgItem(dialog, id);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    HWND edit = GetDlgItem(dialog, 1 + i);
     RECT r;
     GetClientRect(edit, &r);
     MapWindowPoints(edit, dialog, reinterpret_cast<POINT*>(&r), 2);
-    const int want = measured(edit, id == 1 ? arabic : hindi);
+    const int want = measured(edit, scripts[i]);
     EXPECT_GT(want, 20);
     EXPECT_NEAR(inkWidth(r), want, slack);
   }
-  for (int item = 0; item < 2; ++item) {
+  for (int item = 0; item < 4; ++item) {
     SCOPED_TRACE(item);
     RECT r;
     SendMessageW(list, LB_GETITEMRECT, item, reinterpret_cast<LPARAM>(&r));
     MapWindowPoints(list, dialog, reinterpret_cast<POINT*>(&r), 2);
-    EXPECT_NEAR(inkWidth(r), measured(list, item == 0 ? arabic : hindi), slack);
+    EXPECT_NEAR(inkWidth(r), measured(list, scripts[item]), slack);
   }
   auto path = qmv::testing::MakeTestDir("look") / "scripts.png";
   EXPECT_TRUE(qmv::platform::user::SaveWindowPng(dialog, path.string()));
