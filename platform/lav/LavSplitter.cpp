@@ -489,11 +489,49 @@ int CLAVSplitter::ChooseAudio() const {
   return best->index;
 }
 
-int CLAVSplitter::ChooseSubtitle() const {
+int CLAVSplitter::ChooseSubtitle(int audio) const {
   std::vector<const DemuxStream*> subs;
-  for (const auto& s : m_streams)
+  std::string audioLanguage;
+  for (const auto& s : m_streams) {
     if (s.kind == AVMEDIA_TYPE_SUBTITLE) subs.push_back(&s);
+    if (s.index == audio) audioLanguage = s.language;
+  }
   if (subs.empty() || m_settings.subtitleMode == LAVSubtitleMode_NoSubs) return -1;
+  if (m_settings.subtitleMode == LAVSubtitleMode_Advanced) {
+    // Rules "<audio>:<subtitle>[|<flags>]" tried in order: the first whose
+    // audio language is the sound's ("*" any) and that finds a subtitle of
+    // its language ("*" any) with its flags (d default, f forced, n neither,
+    // h for the hearing impaired) chooses it; "off" chooses none.
+    for (const auto& rule : LanguageList(m_settings.subtitleAdvanced)) {
+      const auto colon = rule.find(':');
+      if (colon == std::string::npos) continue;
+      const auto bar = rule.find('|', colon);
+      const std::string forAudio = rule.substr(0, colon);
+      const std::string language = rule.substr(colon + 1, bar == std::string::npos ? std::string::npos : bar - colon - 1);
+      const std::string flags = bar == std::string::npos ? std::string() : rule.substr(bar + 1);
+      if (forAudio != "*" && forAudio != audioLanguage) continue;
+      if (language == "off") return -1;
+      for (const auto* s : subs) {
+        if (language != "*" && s->language != language) continue;
+        const bool fits = std::all_of(flags.begin(), flags.end(), [&](char flag) {
+          switch (flag) {
+            case 'd':
+              return s->isDefault;
+            case 'f':
+              return s->forced;
+            case 'n':
+              return !s->isDefault && !s->forced;
+            case 'h':
+              return s->hearingImpaired;
+            default:
+              return true;
+          }
+        });
+        if (fits) return s->index;
+      }
+    }
+    return -1;
+  }
   const auto langs = LanguageList(m_settings.prefSubLangs);
   auto pick = [&](auto accept) -> int {
     for (const auto& lang : langs)
@@ -521,7 +559,7 @@ HRESULT CLAVSplitter::CompleteOpen(std::unique_ptr<Demuxer> demuxer) {
   m_duration = m_demuxer->Duration();
   m_start = 0;
   m_stop = m_duration;
-  const int audio = ChooseAudio(), subtitle = ChooseSubtitle();
+  const int audio = ChooseAudio(), subtitle = ChooseSubtitle(audio);
   struct Kind {
     AVMediaType kind;
     const wchar_t* name;
@@ -907,16 +945,32 @@ STDMETHODIMP CLAVSplitter::Enable(LONG index, DWORD flags) {
   if (pin->IsActiveStream(e.stream)) return S_OK;
   auto types = MediaTypesForStream(s->par, s->frameRate, {s->language, s->title});
   if (types.empty()) return VFW_E_TYPE_NOT_ACCEPTED;
+  // Another sound may want another subtitle: chosen again for it when the
+  // settings ask.
+  CLavOutputPin* subtitlePin = PinOfKind(AVMEDIA_TYPE_SUBTITLE);
+  int subtitle = -1;
+  std::vector<CMediaType> subtitleTypes;
+  const bool reselect = s->kind == AVMEDIA_TYPE_AUDIO && m_settings.streamSwitchReselectSubs && subtitlePin;
+  if (reselect) {
+    subtitle = ChooseSubtitle(e.stream);
+    for (const auto& st : m_streams)
+      if (st.index == subtitle) subtitleTypes = MediaTypesForStream(st.par, st.frameRate, {st.language, st.title});
+    if (subtitleTypes.empty()) subtitle = -1;
+  }
+  auto apply = [&] {
+    pin->SetStream(e.stream, std::move(types));
+    if (reselect && !subtitlePin->IsActiveStream(subtitle)) subtitlePin->SetStream(subtitle, std::move(subtitleTypes));
+  };
   // Continue the new stream from where playback is now.
   REFERENCE_TIME now = m_start;
   if (m_State != State_Stopped) GetCurrentPosition(&now);
   if (m_State == State_Stopped || !m_demuxer) {
-    pin->SetStream(e.stream, std::move(types));
+    apply();
     return S_OK;
   }
   // Switch between the flush and the seek, so that no packet of the old
   // stream goes out after the new type.
-  return Restart(now, false, nullptr, [&] { pin->SetStream(e.stream, std::move(types)); });
+  return Restart(now, false, nullptr, apply);
 }
 
 // ------------------------------------------------------------------ ILAVFSettings

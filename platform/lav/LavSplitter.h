@@ -268,7 +268,8 @@ class CLAVSplitter : public CBaseFilter,
   std::vector<Entry> Entries() const;
   CLavOutputPin* PinOfKind(AVMediaType kind) const;
   int ChooseAudio() const;
-  int ChooseSubtitle() const;
+  // The subtitle for the sound of audio stream `audio` (-1: none chosen).
+  int ChooseSubtitle(int audio) const;
   std::wstring StreamName(const DemuxStream& s) const;
   // Flushes, runs `whileFlushed` (nothing is queued or being delivered then),
   // seeks and starts again.

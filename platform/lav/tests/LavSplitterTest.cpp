@@ -840,6 +840,62 @@ TEST(LavSplitterSource, PrefersTheConfiguredAudioLanguage) {
   EXPECT_EQ(0u, entries[4].flags);
 }
 
+// The advanced subtitle rules choose by the sound's language: the first
+// rule for it that finds a subtitle of its language and flags wins ("off"
+// none, nothing matching none). The file's sound is English and Japanese,
+// its subtitles English (the default) and German.
+TEST(LavSplitterSource, AdvancedSubtitleRulesChooseByTheSoundsLanguage) {
+  const auto file = MakeMkv();
+  struct Case {
+    const wchar_t* audio;
+    const wchar_t* rules;
+    int subtitle;  // the entry chosen: 3 English, 4 German, -1 none
+  };
+  const Case cases[] = {
+      {L"eng", L"jpn:ger eng:eng", 3}, {L"jpn", L"jpn:ger eng:eng", 4}, {L"eng", L"eng:off *:*", -1},
+      {L"jpn", L"eng:off *:*", 3},     {L"eng", L"*:fre *:ger", 4},      {L"eng", L"*:*|f", -1},
+      {L"eng", L"*:*|n", 4},           {L"eng", L"*:*|d", 3},            {L"eng", L"", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.audio << " / " << c.rules);
+    auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+    CComQIPtr<ILAVFSettings> settings(source);
+    ASSERT_EQ(S_OK, settings->SetPreferredLanguages(c.audio));
+    ASSERT_EQ(S_OK, settings->SetSubtitleMode(LAVSubtitleMode_Advanced));
+    ASSERT_EQ(S_OK, settings->SetAdvancedSubtitleConfig(c.rules));
+    CComQIPtr<IFileSourceFilter> load(source);
+    ASSERT_EQ(S_OK, load->Load(Wide(file).c_str(), nullptr));
+    const auto entries = Entries(source);
+    ASSERT_EQ(5u, entries.size());
+    EXPECT_EQ(c.subtitle == 3, entries[3].flags != 0);
+    EXPECT_EQ(c.subtitle == 4, entries[4].flags != 0);
+  }
+}
+
+// Switching the sound chooses the subtitle again for it when the settings
+// ask, and leaves it otherwise.
+TEST(LavSplitterSource, ASwitchOfTheSoundChoosesTheSubtitleAgainWhenAsked) {
+  const auto file = MakeMkv();
+  for (BOOL reselect : {TRUE, FALSE}) {
+    SCOPED_TRACE(reselect);
+    auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+    CComQIPtr<ILAVFSettings> settings(source);
+    ASSERT_EQ(S_OK, settings->SetPreferredLanguages(L"eng"));
+    ASSERT_EQ(S_OK, settings->SetSubtitleMode(LAVSubtitleMode_Advanced));
+    ASSERT_EQ(S_OK, settings->SetAdvancedSubtitleConfig(L"jpn:ger eng:eng"));
+    ASSERT_EQ(S_OK, settings->SetStreamSwitchReselectSubtitles(reselect));
+    CComQIPtr<IFileSourceFilter> load(source);
+    ASSERT_EQ(S_OK, load->Load(Wide(file).c_str(), nullptr));
+    ASSERT_NE(0u, Entries(source)[3].flags);
+    CComQIPtr<IAMStreamSelect> select(source);
+    ASSERT_EQ(S_OK, select->Enable(2, AMSTREAMSELECTENABLE_ENABLE));
+    const auto entries = Entries(source);
+    EXPECT_NE(0u, entries[2].flags);
+    EXPECT_EQ(!reselect, entries[3].flags != 0);
+    EXPECT_EQ(reselect != FALSE, entries[4].flags != 0);
+  }
+}
+
 TEST(LavLibraries, RegisterAndCarryAVersionThePlayerAccepts) {
   const std::wstring path = LibraryPath("LAVSplitter.ax");
   HMODULE module = LoadLibraryW(path.c_str());
