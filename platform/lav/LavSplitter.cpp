@@ -72,6 +72,50 @@ std::vector<std::string> LanguageList(const std::wstring& text) {
 
 std::wstring Widen(const std::string& s) { return qmv::platform::Utf8ToWide(s); }
 
+// A PGS display set (segments of a type byte, a 16-bit size and the data)
+// with only its forced captions: each presentation composition keeps the
+// objects marked forced, and one with none left clears the screen. What
+// does not parse goes on as it came.
+void KeepForcedPgsObjects(std::vector<std::uint8_t>& data) {
+  constexpr std::uint8_t kComposition = 0x16, kCropped = 0x80, kForced = 0x40;
+  constexpr std::size_t kHeader = 11;  // size, frame rate, number, state, palette, object count
+  std::vector<std::uint8_t> out;
+  out.reserve(data.size());
+  std::size_t at = 0;
+  while (at + 3 <= data.size()) {
+    const std::size_t size = std::size_t{data[at + 1]} << 8 | data[at + 2];
+    if (at + 3 + size > data.size()) break;
+    const std::uint8_t* p = data.data() + at + 3;
+    if (data[at] != kComposition || size < kHeader) {
+      out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                 data.begin() + static_cast<std::ptrdiff_t>(at + 3 + size));
+      at += 3 + size;
+      continue;
+    }
+    std::vector<std::uint8_t> kept(p, p + kHeader);
+    std::uint8_t count = 0;
+    std::size_t offset = kHeader;
+    for (int i = 0; i < p[kHeader - 1]; ++i) {
+      if (offset + 8 > size) break;
+      const std::size_t length = (p[offset + 3] & kCropped) ? 16 : 8;
+      if (offset + length > size) break;
+      if (p[offset + 3] & kForced) {
+        kept.insert(kept.end(), p + offset, p + offset + length);
+        ++count;
+      }
+      offset += length;
+    }
+    kept[kHeader - 1] = count;
+    out.push_back(kComposition);
+    out.push_back(static_cast<std::uint8_t>(kept.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(kept.size()));
+    out.insert(out.end(), kept.begin(), kept.end());
+    at += 3 + size;
+  }
+  out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
+  data = std::move(out);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ input pin
@@ -264,7 +308,8 @@ void CLavOutputPin::EndFlushQueue() {
   m_discontinuity = true;
 }
 
-HRESULT CLavOutputPin::NewSegment(REFERENCE_TIME stop, double rate) {
+HRESULT CLavOutputPin::NewSegment(REFERENCE_TIME stop, double rate, bool atEnd) {
+  m_stopAtEnd = atEnd;
   m_segmentStop = stop;
   return DeliverNewSegment(0, stop, rate);
 }
@@ -281,8 +326,9 @@ void CLavOutputPin::DeliveryLoop() {
     // holds for what the demuxer had queued before it was told: the stream
     // ends at the first key frame at or past it.
     bool endNow = false;
+    const REFERENCE_TIME stop = m_segmentStop.load();
     if (!m_ended && packet.stream != kEndOfStream && packet.start != INT64_MIN && packet.keyFrame &&
-        packet.start >= m_segmentStop.load()) {
+        (packet.start > stop || (packet.start == stop && !m_stopAtEnd.load()))) {
       endNow = true;
     }
     const bool skip = m_ended;
@@ -629,7 +675,7 @@ STDMETHODIMP CLAVSplitter::Pause() {
   if (starting) {
     // Each run starts at the current position with a fresh segment.
     for (auto* pin : m_pins)
-      if (pin->IsConnected()) pin->NewSegment(m_stop - m_start, m_rate);
+      if (pin->IsConnected()) pin->NewSegment(m_stop - m_start, m_rate, m_stop >= m_duration);
     // A fresh file plays from where it was opened: a seek to 0 would skip
     // packets some containers place before it (encoder priming).
     if (m_demuxer && (m_played || m_start != 0)) m_demuxer->Seek(m_start);
@@ -682,15 +728,23 @@ void CLAVSplitter::DemuxLoop() {
       CLavOutputPin* pin = m_pins[i];
       if (!pin->IsActiveStream(packet.stream) || !pin->IsConnected() || ended[i]) continue;
       if (packet.start != INT64_MIN) {
-        // Past the stop position: this pin's stream is over.
+        // Past the stop position: this pin's stream is over. A packet of no
+        // length at the very end (a subtitle stream's last clearing) is
+        // still the file's.
         const REFERENCE_TIME segmentStop = m_stop;
-        if (segmentStop > 0 && packet.start >= segmentStop && packet.keyFrame) {
+        const bool past = packet.start > segmentStop || (packet.start == segmentStop && segmentStop < m_duration);
+        if (segmentStop > 0 && past && packet.keyFrame) {
           ended[i] = true;
           pin->QueueEndOfStream();
           break;
         }
         packet.start -= segmentStart;
         packet.stop -= segmentStart;
+      }
+      if ((m_settings.pgsOnlyForced || pin->ForcedOnly()) && pin->Kind() == AVMEDIA_TYPE_SUBTITLE) {
+        for (const auto& s : m_streams)
+          if (s.index == packet.stream && s.par->codec_id == AV_CODEC_ID_HDMV_PGS_SUBTITLE)
+            KeepForcedPgsObjects(packet.data);
       }
       pin->Queue(std::move(packet), m_stopDemux);
       break;
@@ -737,7 +791,7 @@ HRESULT CLAVSplitter::Restart(REFERENCE_TIME start, bool keyFrameStart, REFERENC
     for (auto* pin : m_pins)
       if (pin->IsConnected()) {
         pin->EndFlushQueue();
-        pin->NewSegment(m_stop - m_start, m_rate);
+        pin->NewSegment(m_stop - m_start, m_rate, m_stop >= m_duration);
       }
     StartDemux();
   }
@@ -838,7 +892,7 @@ STDMETHODIMP CLAVSplitter::SetPositions(LONGLONG* current, DWORD currentFlags, L
   if (!curPos) {
     if (stopChanged)
       for (auto* pin : m_pins)
-        if (pin->IsConnected()) pin->NewSegment(m_stop - m_start, m_rate);
+        if (pin->IsConnected()) pin->NewSegment(m_stop - m_start, m_rate, m_stop >= m_duration);
     return S_OK;
   }
   // Every renderer passes the same seek up to one of our pins: the first
@@ -890,7 +944,23 @@ std::vector<CLAVSplitter::Entry> CLAVSplitter::Entries() const {
     for (const auto& s : m_streams)
       if (s.kind == kind) entries.push_back({s.index, group});
   }
+  if (m_settings.pgsForcedStream && PinOfKind(AVMEDIA_TYPE_SUBTITLE))
+    if (const int forced = ForcedPgsStream(); forced >= 0) entries.push_back({forced, 2, true});
   return entries;
+}
+
+int CLAVSplitter::ForcedPgsStream() const {
+  const CLavOutputPin* audioPin = PinOfKind(AVMEDIA_TYPE_AUDIO);
+  std::string language;
+  for (const auto& s : m_streams)
+    if (audioPin && audioPin->IsActiveStream(s.index)) language = s.language;
+  int first = -1;
+  for (const auto& s : m_streams) {
+    if (s.kind != AVMEDIA_TYPE_SUBTITLE || s.par->codec_id != AV_CODEC_ID_HDMV_PGS_SUBTITLE) continue;
+    if (!language.empty() && s.language == language) return s.index;
+    if (first < 0) first = s.index;
+  }
+  return first;
 }
 
 STDMETHODIMP CLAVSplitter::Count(DWORD* streams) {
@@ -916,11 +986,13 @@ STDMETHODIMP CLAVSplitter::Info(LONG index, AM_MEDIA_TYPE** mt, DWORD* flags, LC
     *mt = types.empty() ? nullptr : CreateMediaType(&types[0]);
   }
   if (flags)
-    *flags = pin && pin->IsActiveStream(e.stream) ? AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE : 0;
+    *flags = pin && pin->IsActiveStream(e.stream) && pin->ForcedOnly() == e.forced
+                 ? AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE
+                 : 0;
   if (lcid) *lcid = LcidOfLanguage(s->language);
   if (group) *group = e.group;
   if (name) {
-    HRESULT hr = CopyText(StreamName(*s), name);
+    HRESULT hr = CopyText(e.forced ? std::wstring(L"Forced Subtitles (auto)") : StreamName(*s), name);
     if (FAILED(hr)) return hr;
   }
   if (object) {
@@ -942,7 +1014,7 @@ STDMETHODIMP CLAVSplitter::Enable(LONG index, DWORD flags) {
     if (st.index == e.stream) s = &st;
   CLavOutputPin* pin = s ? PinOfKind(s->kind) : nullptr;
   if (!pin) return E_UNEXPECTED;
-  if (pin->IsActiveStream(e.stream)) return S_OK;
+  if (pin->IsActiveStream(e.stream) && pin->ForcedOnly() == e.forced) return S_OK;
   auto types = MediaTypesForStream(s->par, s->frameRate, {s->language, s->title});
   if (types.empty()) return VFW_E_TYPE_NOT_ACCEPTED;
   // Another sound may want another subtitle: chosen again for it when the
@@ -959,7 +1031,16 @@ STDMETHODIMP CLAVSplitter::Enable(LONG index, DWORD flags) {
   }
   auto apply = [&] {
     pin->SetStream(e.stream, std::move(types));
-    if (reselect && !subtitlePin->IsActiveStream(subtitle)) subtitlePin->SetStream(subtitle, std::move(subtitleTypes));
+    pin->SetForcedOnly(e.forced);
+    if (s->kind == AVMEDIA_TYPE_AUDIO && subtitlePin && subtitlePin->ForcedOnly()) {
+      // The forced captions follow the sound's language.
+      const int forced = ForcedPgsStream();
+      for (const auto& st : m_streams)
+        if (st.index == forced && !subtitlePin->IsActiveStream(forced))
+          subtitlePin->SetStream(forced, MediaTypesForStream(st.par, st.frameRate, {st.language, st.title}));
+    } else if (reselect && !subtitlePin->IsActiveStream(subtitle)) {
+      subtitlePin->SetStream(subtitle, std::move(subtitleTypes));
+    }
   };
   // Continue the new stream from where playback is now.
   REFERENCE_TIME now = m_start;

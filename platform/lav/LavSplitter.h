@@ -64,6 +64,10 @@ class CLavOutputPin : public CBaseOutputPin {
   int Stream() const { return m_stream; }
   void SetStream(int stream, std::vector<CMediaType> types);
   bool IsActiveStream(int stream) const { return stream >= 0 && stream == m_stream; }
+  // Blu-ray subtitles with only their forced captions (the "Forced
+  // Subtitles" choice); set while the queue is flushed.
+  void SetForcedOnly(bool forced) { m_forcedOnly = forced; }
+  bool ForcedOnly() const { return m_forcedOnly; }
 
   // Demuxing thread: queue one packet (blocks while the queue is full), or
   // the end of the stream. False when the pin is stopping or flushing.
@@ -78,7 +82,9 @@ class CLavOutputPin : public CBaseOutputPin {
 
   // Starts a new segment downstream; `stop` is where it ends, counted from
   // its start.
-  HRESULT NewSegment(REFERENCE_TIME stop, double rate);
+  // atEnd: the stop is the file's end, where a packet of no length may
+  // still start.
+  HRESULT NewSegment(REFERENCE_TIME stop, double rate, bool atEnd);
 
   REFERENCE_TIME LastDelivered() const { return m_lastStart.load(); }
   std::size_t QueuedBytes() const { return m_queuedBytes.load(); }
@@ -101,6 +107,8 @@ class CLavOutputPin : public CBaseOutputPin {
   // The segment's stop was reached: what is still queued of it is dropped.
   bool m_ended = false;
   std::atomic<REFERENCE_TIME> m_segmentStop{INT64_MAX};
+  std::atomic<bool> m_stopAtEnd{true};
+  std::atomic<bool> m_forcedOnly{false};
   std::atomic<std::size_t> m_queuedBytes{0};
   std::atomic<REFERENCE_TIME> m_lastStart{0};
 };
@@ -264,12 +272,17 @@ class CLAVSplitter : public CBaseFilter,
   struct Entry {
     int stream;
     DWORD group;
+    bool forced = false;  // the "Forced Subtitles" choice, on this Blu-ray subtitle stream
   };
   std::vector<Entry> Entries() const;
   CLavOutputPin* PinOfKind(AVMediaType kind) const;
   int ChooseAudio() const;
   // The subtitle for the sound of audio stream `audio` (-1: none chosen).
   int ChooseSubtitle(int audio) const;
+  // The Blu-ray subtitle stream whose forced captions the "Forced
+  // Subtitles" choice shows: the one in the sound's language, else the
+  // first; -1 when there is none.
+  int ForcedPgsStream() const;
   std::wstring StreamName(const DemuxStream& s) const;
   // Flushes, runs `whileFlushed` (nothing is queued or being delivered then),
   // seeks and starts again.

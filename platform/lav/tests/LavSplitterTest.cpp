@@ -896,6 +896,108 @@ TEST(LavSplitterSource, ASwitchOfTheSoundChoosesTheSubtitleAgainWhenAsked) {
   }
 }
 
+// Blu-ray (PGS) subtitles with only the forced captions when the settings
+// ask, or through the "Forced Subtitles" choice the settings offer beside
+// the streams: each display set's composition keeps the objects marked
+// forced, so the others clear the screen instead of showing; otherwise the
+// packets are the file's own. Three display sets of two objects: none
+// forced, one of two forced (cropped), both forced; the last starts at the
+// file's end (a subtitle file's length is its last packet's start), and
+// still goes out.
+TEST(LavSplitterSource, PgsSubtitlesCarryOnlyTheForcedCaptionsWhenAskedOrChosen) {
+  const auto dir = qmv::testing::MakeTestDir("pgs");
+  std::string sup;
+  auto segment = [&](std::uint32_t pts, std::uint8_t type, const std::string& payload) {
+    sup += "PG";
+    for (int shift : {24, 16, 8, 0}) sup += static_cast<char>(pts >> shift);
+    sup += std::string(4, '\0');
+    sup += static_cast<char>(type);
+    sup += static_cast<char>(payload.size() >> 8);
+    sup += static_cast<char>(payload.size());
+    sup += payload;
+  };
+  auto composition = [](int number, std::initializer_list<std::uint8_t> flags) {
+    std::string p = {'\x07', '\x80', '\x04', '\x38', '\x10', '\0', static_cast<char>(number), '\x80', '\0', '\0',
+                     static_cast<char>(flags.size())};
+    int id = 0;
+    for (std::uint8_t f : flags) {
+      p += {'\0', static_cast<char>(id++), '\0', static_cast<char>(f), '\0', '\x64', '\0', '\x64'};
+      if (f & 0x80) p += std::string("\0\0\0\0\0\x10\0\x10", 8);  // the crop
+    }
+    return p;
+  };
+  const std::vector<std::vector<std::uint8_t>> flags = {{0x00, 0x00}, {0x00, 0xC0}, {0x40, 0x40}};
+  for (int i = 0; i < 3; ++i) {
+    segment(90000 * (i + 1), 0x16,
+            composition(i, {flags[static_cast<std::size_t>(i)][0], flags[static_cast<std::size_t>(i)][1]}));
+    segment(90000 * (i + 1), 0x80, "");
+  }
+  std::ofstream(dir / "t.sup", std::ios::binary) << sup;
+  const auto file = Make("pgs.mkv", "-f sup -i " + Quote(dir / "t.sup") + " -map 0 -c copy");
+  const auto own = Capture("ffmpeg -nostdin -loglevel quiet -i " + Quote(file) + " -map 0 -c copy -f data -");
+  ASSERT_FALSE(own.empty());
+  struct Case {
+    BOOL onlyForcedSetting, forcedChoiceOffered;
+    int entry;  // chosen: 0 the stream, 1 the "Forced Subtitles" choice
+  };
+  for (const Case& c : {Case{FALSE, FALSE, 0}, Case{TRUE, FALSE, 0}, Case{FALSE, TRUE, 1}, Case{FALSE, TRUE, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.onlyForcedSetting << c.forcedChoiceOffered << c.entry);
+    const bool onlyForced = c.onlyForcedSetting || c.entry == 1;
+    auto source = CreateFromLibrary("LAVSplitter.ax", CLSID_LAVSplitterSource);
+    CComQIPtr<ILAVFSettings> settings(source);
+    ASSERT_EQ(S_OK, settings->SetPGSOnlyForced(c.onlyForcedSetting));
+    ASSERT_EQ(S_OK, settings->SetPGSForcedStream(c.forcedChoiceOffered));
+    CComQIPtr<IFileSourceFilter> load(source);
+    ASSERT_EQ(S_OK, load->Load(Wide(file).c_str(), nullptr));
+    CComQIPtr<IAMStreamSelect> select(source);
+    ASSERT_EQ(S_OK, select->Enable(c.entry, AMSTREAMSELECTENABLE_ENABLE));
+    auto entries = Entries(source);
+    ASSERT_EQ(c.forcedChoiceOffered ? 2u : 1u, entries.size());
+    EXPECT_EQ(c.entry == 0, entries[0].flags != 0);
+    if (c.forcedChoiceOffered) {
+      EXPECT_EQ(c.entry == 1, entries[1].flags != 0);
+      EXPECT_EQ(L"Forced Subtitles (auto)", entries[1].name);
+      EXPECT_EQ(2u, entries[1].group);
+    }
+    Graph g;
+    ASSERT_EQ(S_OK, g.builder->AddFilter(source, L"source"));
+    CComPtr<IBaseFilter> holder;
+    RecordingSink* sink = MakeSink(holder, MEDIATYPE_Subtitle);
+    ASSERT_EQ(S_OK, g.builder->AddFilter(holder, L"sink"));
+    ASSERT_EQ(S_OK, g.builder->ConnectDirect(g.PinNamed(source, L"Subtitle"), sink->In(), nullptr));
+    ASSERT_TRUE(g.RunToCompletion());
+    g.control->Stop();
+    const auto samples = sink->Samples();
+    ASSERT_EQ(3u, samples.size());
+    EXPECT_EQ(20000000, samples[2].start);
+    if (!onlyForced) {
+      EXPECT_TRUE(own == sink->AllBytes());
+      continue;
+    }
+    // What each composition kept: its object count and each object's flags.
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const auto& d = samples[i].data;
+      ASSERT_GE(d.size(), 14u);
+      ASSERT_EQ(0x16, d[0]);
+      std::vector<std::uint8_t> kept;
+      std::size_t at = 3 + 11;
+      for (int n = 0; n < d[3 + 10] && at + 8 <= d.size(); ++n) {
+        kept.push_back(d[at + 3]);
+        at += (d[at + 3] & 0x80) ? 16 : 8;
+      }
+      std::vector<std::uint8_t> forced;
+      for (std::uint8_t f : flags[i])
+        if (f & 0x40) forced.push_back(f);
+      EXPECT_EQ(forced, kept);
+      EXPECT_EQ(std::size_t{d[1]} << 8 | d[2], at - 3);  // the segment's size follows
+      // The end segment stays.
+      ASSERT_EQ(at + 3, d.size());
+      EXPECT_EQ(0x80, d[at]);
+    }
+  }
+}
+
 TEST(LavLibraries, RegisterAndCarryAVersionThePlayerAccepts) {
   const std::wstring path = LibraryPath("LAVSplitter.ax");
   HMODULE module = LoadLibraryW(path.c_str());
