@@ -61,8 +61,14 @@ TEST(LavMediaTypes, AudioCodecsRoundTripWithTheirPrivateData) {
   struct Case {
     AVCodecID codec;
     GUID subtype;
+    int profile = FF_PROFILE_UNKNOWN;
   };
+  // A DTS stream with DTS-HD extensions says so by its subtype, for a
+  // decoder that passes such a stream on whole.
   const Case cases[] = {{AV_CODEC_ID_AAC, MEDIASUBTYPE_RAW_AAC1},
+                        {AV_CODEC_ID_DTS, MEDIASUBTYPE_DTS_HD, FF_PROFILE_DTS_HD_MA},
+                        {AV_CODEC_ID_DTS, MEDIASUBTYPE_DTS_HD, FF_PROFILE_DTS_HD_HRA},
+                        {AV_CODEC_ID_DTS, MEDIASUBTYPE_DTS, FF_PROFILE_DTS_96_24},
                         {AV_CODEC_ID_AC3, MEDIASUBTYPE_DOLBY_AC3},
                         {AV_CODEC_ID_EAC3, MEDIASUBTYPE_DOLBY_DDPLUS},
                         {AV_CODEC_ID_TRUEHD, MEDIASUBTYPE_DOLBY_TRUEHD},
@@ -79,6 +85,7 @@ TEST(LavMediaTypes, AudioCodecsRoundTripWithTheirPrivateData) {
     Params in;
     in.p->codec_type = AVMEDIA_TYPE_AUDIO;
     in.p->codec_id = c.codec;
+    in.p->profile = c.profile;
     in.p->sample_rate = 48000;
     av_channel_layout_from_mask(&in.p->ch_layout, AV_CH_LAYOUT_5POINT1);
     in.Extra({0x12, 0x10, 0x56, 0xE5, 0x00});
