@@ -6,6 +6,7 @@
 #include "app/VendrakeApp.h"
 #include "dialogs/CmdLineHelpDlg.h"
 #include "dialogs/FileAssoc.h"
+#include "dialogs/RedirectWaitDlg.h"
 #include "dialogs/RarEntrySelectorDlg.h"
 #include "filters/internal/rar/RARFileSource.h"
 #include "graph/FGFilterLAV.h"
@@ -42,6 +43,10 @@ class CPlayerApp : public CVendrakeApp {
   BOOL InitInstance() override {
     SetLavPageSetOpener(&OpenLavPages);
     m_commandLineHelp = [](const CString& unrecognized) { return CmdLineHelpDlg::Show(unrecognized); };
+    m_waitForRunningInstance = [](const std::function<int()>& check, ULONGLONG limit) {
+      CRedirectWaitDlg wait(check, limit);
+      return static_cast<int>(wait.DoModal());
+    };
     // The opening thread asks over the main window which archive member to play.
     CRARFileSource::SetChooser([](const std::vector<std::wstring>& names) {
       return RarEntrySelectorDialog::Choose(names, AfxGetMainWnd());

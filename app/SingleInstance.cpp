@@ -193,19 +193,23 @@ int CVendrakeApp::RedirectToRunningInstance() {
       }
     }
   } else {
-    // Waits up to 30 seconds for the instance to come back.
+    // The instance has 30 seconds to come back.
+    const auto check = [this]() -> int {
+      HWND instance = FindRunningInstanceWindow();
+      if (!instance) return 3;
+      return SendCommandLine(instance) ? 1 : 0;
+    };
     int outcome = 7;
-    while (GetTickCount64() - start < 30000) {
-      window = FindRunningInstanceWindow();
-      if (!window) {
-        outcome = 3;
-        break;
+    if (m_waitForRunningInstance) {
+      outcome = m_waitForRunningInstance(check, 30000);
+    } else {
+      while (GetTickCount64() - start < 30000) {
+        if (const int answer = check()) {
+          outcome = answer;
+          break;
+        }
+        WaitForSingleObject(tick, 1000);
       }
-      if (SendCommandLine(window)) {
-        outcome = 1;
-        break;
-      }
-      WaitForSingleObject(tick, 1000);
     }
     if (outcome == 1) {
       result = 0;

@@ -120,6 +120,13 @@ class CVendrakeApp : public CWinApp {
   bool SendCommandLine(HWND window);
   // 0: handed over, end this process; 1: start normally; 2: give up and end.
   int RedirectToRunningInstance();
+  // The wait while a running instance does not answer: runs `check` once a
+  // second (0: not handed over yet) for up to `limit` ms and gives its first
+  // other answer, 2 when the user opens a window of their own, or 7 when the
+  // time ran out. Set by the player, whose wait dialog sits above the
+  // application core; unset, the wait is quiet.
+  using RunningInstanceWait = std::function<int(const std::function<int()>& check, ULONGLONG limit)>;
+  RunningInstanceWait m_waitForRunningInstance;
   // Takes the instance mutex and hands the command line over when another
   // instance runs; false, with `endStartup` set, when this start ends here.
   bool ApplySingleInstanceRule(bool* endStartup);

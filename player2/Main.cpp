@@ -14,6 +14,7 @@ extern "C" {
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CmdLineHelpDlg.h"
 #include "dialogs/FileAssoc.h"
+#include "dialogs/RedirectWaitDlg.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/ShellDropFrame.h"
 #include "player2/ZUredaGraph.h"
@@ -39,6 +40,10 @@ class CZUredaApp : public CVendrakeApp {
     qmv::player2::InstallZUredaGraphRecipe();
     SetZUredaSdkVersion(ZUredaSdkVersion());
     m_commandLineHelp = [](const CString& unrecognized) { return CmdLineHelpDlg::Show(unrecognized); };
+    m_waitForRunningInstance = [](const std::function<int()>& check, ULONGLONG limit) {
+      CRedirectWaitDlg wait(check, limit);
+      return static_cast<int>(wait.DoModal());
+    };
     m_pFileAssoc = std::make_unique<CFileAssoc>();
     m_pFileAssocSwitches = std::make_unique<CFileAssocSwitches>(*m_pFileAssoc);
     SetFileAssociations(m_pFileAssocSwitches.get());

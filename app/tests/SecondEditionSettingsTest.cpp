@@ -15,6 +15,7 @@
 #include "app/ProfileStore.h"
 #include "app/VendrakeApp.h"
 #include "platform/base/utf.h"
+#include "platform/fs/fileapi.h"
 #include "platform/registry/winreg.h"
 #include "platform/threads/processthreadsapi.h"
 
@@ -85,13 +86,20 @@ TEST_F(SecondEditionTest, SettingsLiveInTheRegistryKeyOfTheEditionAndNeverMoveTo
   EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ\\Settings", 0, KEY_READ, &key), ERROR_SUCCESS);
 }
 
+// Asked for an INI file, the edition neither asks whether to keep a copy in
+// the registry (the answer script would answer No) nor moves anything.
 TEST_F(SecondEditionTest, TheApplicationKeepsTheRegistryWhenAskedForAnIniFile) {
   SetAppProfileStore(nullptr);
+  const std::string log = (fs::path(std::getenv("HOME")) / "answers.log").string();
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  setenv("QMV_ANSWERS", "messagebox -> no", 1);
   CVendrakeApp app(SecondEdition());
   EXPECT_TRUE(app.m_mainStore.IsRegistry());
   app.m_mainStore.WriteInt(L"Settings", L"Volume", 40);
   EXPECT_FALSE(app.ChangeSettingsLocation(true));
+  EXPECT_FALSE(fs::exists(log));
   EXPECT_TRUE(app.m_mainStore.IsRegistry());
+  EXPECT_EQ(GetFileAttributesW(ProfileStore::IniFilePath()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(StoredEditionValue(L"Settings", L"Volume"));
   EXPECT_TRUE(app.ChangeSettingsLocation(false));  // already there
   CString folder;

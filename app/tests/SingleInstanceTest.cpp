@@ -10,13 +10,17 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/Edition.h"
 #include "app/SingleInstance.h"
 #include "app/VendrakeApp.h"
 #include "app/tests/TestStrings.h"
@@ -128,7 +132,7 @@ int WaitExit(pid_t pid) {
 // user: the scenarios below run in a copy of this program with a desktop and
 // a folder of named objects of its own, so that nothing else running sees
 // them.
-void RunIsolated(const char* test) {
+void RunIsolated(const char* test, const std::vector<std::string>& extraEnv = {}, int expectedCode = 0) {
   const auto dir = qmv::testing::MakeTestDir(std::string("isolated-") + test);
   std::filesystem::create_directories(dir / "desk");
   std::filesystem::create_directories(dir / "run");
@@ -144,6 +148,7 @@ void RunIsolated(const char* test) {
   // the command line sees none.
   env.push_back("GTEST_ALSO_RUN_DISABLED_TESTS=1");
   env.push_back(std::string("GTEST_FILTER=Isolated*.DISABLED_") + test);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -160,8 +165,8 @@ void RunIsolated(const char* test) {
   const int code = WaitExit(pid);
   std::ifstream in(output);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(code, 0) << text;
-  EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+  EXPECT_EQ(code, expectedCode) << text;
+  if (expectedCode == 0) EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
 // Serves the hand-over window's messages until `done` says so or the bound
@@ -438,7 +443,166 @@ TEST(IsolatedStart, DISABLED_StartUp) {
   app.ExitInstance();
 }
 
+// A running instance in this process whose thread stops looking at its
+// messages once its window is made, until it is let go.
+class StalledInstance {
+ public:
+  StalledInstance() {
+    m_thread = std::thread([this] {
+      SetThreadDescription(GetCurrentThread(), L"stalled instance");
+      CHandOverWindow window;
+      window.Create();
+      m_window = window.Handle();
+      SetEvent(m_made);
+      WaitForSingleObject(m_letGo, INFINITE);
+      while (!m_stop) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(1, &m_wake, FALSE, INFINITE, QS_ALLINPUT);
+      }
+      m_received = window.received;
+      window.Destroy();
+    });
+    WaitForSingleObject(m_made, INFINITE);
+    // Waits until the system calls it hung (QMV_USER_HUNG_MS of the run).
+    WaitUntil([this] { return IsHungAppWindow(m_window) != FALSE; });
+  }
+  ~StalledInstance() {
+    LetGo();
+    m_stop = true;
+    SetEvent(m_wake);
+    if (m_thread.joinable()) m_thread.join();
+    for (HANDLE h : {m_made, m_letGo, m_wake}) CloseHandle(h);
+  }
+  // The thread serves its messages again; back once the window answers.
+  void LetGo() {
+    SetEvent(m_letGo);
+    WaitUntil([this] { return !IsWindow(m_window) || IsHungAppWindow(m_window) == FALSE; });
+  }
+  HWND window() const { return m_window; }
+  // What the window was handed, once the instance is gone.
+  std::vector<std::vector<CString>> Received() {
+    LetGo();
+    m_stop = true;
+    SetEvent(m_wake);
+    if (m_thread.joinable()) m_thread.join();
+    return m_received;
+  }
+
+ private:
+  template <typename Done>
+  static void WaitUntil(Done done) {
+    HANDLE tick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (int i = 0; i < 3000 && !done(); ++i) WaitForSingleObject(tick, 20);
+    CloseHandle(tick);
+  }
+  HANDLE m_made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE m_letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> m_stop{false};
+  HWND m_window = nullptr;
+  std::vector<std::vector<CString>> m_received;
+  std::thread m_thread;
+};
+
+// The question asked when the instance's time is up, one line of the log of
+// answers: "messagebox", caption, text, answer, where it came from.
+std::string NotRespondingLine(const char* program, const char* answer) {
+  return std::string("messagebox\t") + program + "\tThe first " + program +
+         " instance is not responding.  Click Yes to close it and continue in this window. Any settings and history "
+         "it has not yet saved will be lost.  Click No to open a new window and leave it running.\t" +
+         answer + "\trule";
+}
+
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The instance that does not answer, in both editions: how the wait's end
+// and the answer to the question decide the start.
+TEST(IsolatedStart, DISABLED_Unresponsive) {
+  const std::string log = qmv::testing::MakeTestDir("unresponsive") / "answers.log";
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  for (const Edition* edition : {&MainEdition(), &SecondEdition()}) {
+    const std::string program = qmv::platform::WideToUtf8(edition->programName);
+    SCOPED_TRACE(program);
+    CVendrakeApp app(*edition);
+    app.m_cmdLine = {L"C:\\a.mkv"};
+    StalledInstance instance;
+    ASSERT_NE(FindWindowW(MainWindowClass(), nullptr), nullptr);
+
+    // The wait's own ends ask nothing: handed over (1), a window of one's
+    // own (2), the instance gone (3).
+    const struct {
+      int waited;
+      int result;
+    } ends[] = {{1, 0}, {2, 1}, {3, 1}};
+    for (const auto& end : ends) {
+      std::remove(log.c_str());
+      std::vector<int> checks;
+      app.m_waitForRunningInstance = [&](const std::function<int()>& check, ULONGLONG limit) {
+        EXPECT_EQ(limit, 30000u);
+        checks.push_back(check());
+        return end.waited;
+      };
+      EXPECT_EQ(app.RedirectToRunningInstance(), end.result) << end.waited;
+      EXPECT_EQ(checks, std::vector<int>{0}) << "a stalled window takes nothing";
+      EXPECT_TRUE(LogLines(log).empty()) << end.waited;
+    }
+
+    // The time ran out: No leaves the instance as it is and opens a window here.
+    std::remove(log.c_str());
+    app.m_waitForRunningInstance = [](const std::function<int()>&, ULONGLONG) { return 7; };
+    setenv("QMV_ANSWERS", "messagebox text=\"The first * instance is not responding.*\" -> no", 1);
+    EXPECT_EQ(app.RedirectToRunningInstance(), 1);
+    EXPECT_EQ(LogLines(log), std::vector<std::string>{NotRespondingLine(program.c_str(), "no")});
+    EXPECT_TRUE(IsWindow(instance.window()));
+    EXPECT_TRUE(IsHungAppWindow(instance.window()));
+
+    // Yes tries once more: an instance that came back takes the command line.
+    std::remove(log.c_str());
+    app.m_waitForRunningInstance = [&](const std::function<int()>&, ULONGLONG) {
+      instance.LetGo();
+      return 7;
+    };
+    setenv("QMV_ANSWERS", "messagebox text=\"The first * instance is not responding.*\" -> yes", 1);
+    EXPECT_EQ(app.RedirectToRunningInstance(), 0);
+    EXPECT_EQ(LogLines(log), std::vector<std::string>{NotRespondingLine(program.c_str(), "yes")});
+    const auto received = instance.Received();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(received[0].size(), 1u);
+    EXPECT_EQ(Str(received[0][0]), L"C:\\a.mkv");
+    unsetenv("QMV_ANSWERS");
+  }
+  SelectEdition(MainEdition());
+}
+
+// Yes to an instance that still does not answer ends its process with the
+// code 0xDEAD4149: here the instance is this process, which ends so.
+TEST(IsolatedStart, DISABLED_UnresponsiveEnded) {
+  CVendrakeApp app(SecondEdition());
+  app.m_cmdLine = {L"C:\\a.mkv"};
+  StalledInstance instance;
+  app.m_waitForRunningInstance = [](const std::function<int()>&, ULONGLONG) { return 7; };
+  app.RedirectToRunningInstance();
+  ADD_FAILURE() << "the instance's process went on";
+}
+
 TEST(RunningInstance, ASecondStartHandsItsArgumentsOverByteExact) { RunIsolated("HandOver"); }
+TEST(RunningInstance, AnInstanceThatDoesNotAnswerIsLeftOrTakesTheCommandLineAsTheUserAnswers) {
+  RunIsolated("Unresponsive", {"QMV_USER_HUNG_MS=100"});
+}
+TEST(RunningInstance, YesEndsAnInstanceThatStillDoesNotAnswer) {
+  const std::string log = qmv::testing::MakeTestDir("unresponsive-ended") / "answers.log";
+  RunIsolated("UnresponsiveEnded",
+              {"QMV_USER_HUNG_MS=100", "QMV_ANSWERS_LOG=" + log,
+               "QMV_ANSWERS=messagebox text=\"The first * instance is not responding.*\" -> yes"},
+              0xDEAD4149 & 0xFF);
+  EXPECT_EQ(LogLines(log), std::vector<std::string>{NotRespondingLine("QMV-ZUreda", "yes")});
+}
 TEST(RunningInstance, NewOpensAFurtherInstanceThatClosesWithItsWindow) { RunIsolated("New"); }
 TEST(PlayerStart, HelpAndAddWithoutAnInstanceEndAtOnce) { RunIsolated("OneJob"); }
 TEST(PlayerStart, AResetAtExitStartsThePlayerAgainToClearTheSettings) { RunIsolated("ResetRestart"); }

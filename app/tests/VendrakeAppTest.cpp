@@ -765,6 +765,57 @@ TEST(SettingsLocation, SwitchingBothWaysLosesNothing) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
+// The question of the switch to the INI file, answered by the answer script
+// in a copy of this program (the file lies beside the program): the settings
+// reach the file either way, and the registry keeps its copy on Yes only.
+TEST(SettingsLocation, TheKeepACopyAnswerDecidesWhetherTheRegistryKeepsTheSettings) {
+  const auto dir = qmv::testing::MakeTestDir("keep-question");
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto copy = dir / self.filename();
+  std::error_code error;
+  std::filesystem::create_hard_link(self, copy, error);
+  if (error) std::filesystem::copy_file(self, copy);
+  const std::string log = (dir / "answers.log").string();
+  setenv("QMV_ANSWERS_LOG", log.c_str(), 1);
+  for (const std::string answer : {"yes", "no"}) {
+    SCOPED_TRACE(answer);
+    for (const char* file : {".ini", ".history.ini"}) std::filesystem::remove(copy.string() + file);
+    std::filesystem::remove(log);
+    setenv("QMV_ANSWERS", ("messagebox text=\"Keep a copy of the settings in the Registry?*\" -> " + answer).c_str(), 1);
+    int status = 0;
+    const std::string output = RunCommand(
+        "'" + copy.string() + "' --gtest_also_run_disabled_tests --gtest_filter=SettingsQuestionChild.DISABLED_ToIni 2>&1",
+        &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(ReadBytes(log),
+              "messagebox\tQMV-SENQ\tKeep a copy of the settings in the Registry? This is useful as backup, and "
+              "recommended if you want to use multiple copies of QMV-SENQ.\t" + answer + "\trule\n");
+    EXPECT_NE(ReadBytes(copy.string() + ".ini").find("Volume=33"), std::string::npos);
+    // The copy's registry is its own test's: it says what it holds.
+    EXPECT_NE(output.find(answer == "yes" ? "registry: Volume=33\n" : "registry: none\n"), std::string::npos)
+        << output;
+  }
+}
+
+TEST(SettingsQuestionChild, DISABLED_ToIni) {
+  CVendrakeApp app;
+  ASSERT_TRUE(app.m_mainStore.IsRegistry());
+  ASSERT_TRUE(app.m_mainStore.WriteInt(L"Settings", L"Volume", 33));
+  ASSERT_TRUE(app.m_mainStore.Flush(true));
+  ASSERT_TRUE(app.ChangeSettingsLocation(true));
+  EXPECT_FALSE(app.m_mainStore.IsRegistry());
+  HKEY key = nullptr;
+  DWORD volume = 0, size = sizeof volume;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QMV-SENQ\\Settings", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    RegQueryValueExW(key, L"Volume", nullptr, nullptr, reinterpret_cast<BYTE*>(&volume), &size);
+    RegCloseKey(key);
+    std::printf("registry: Volume=%u\n", static_cast<unsigned>(volume));
+  } else {
+    std::printf("registry: none\n");
+  }
+}
+
 TEST(SettingsLocationChild, DISABLED_Switch) {
   CVendrakeApp app;
   bool keep = false;
