@@ -73,6 +73,15 @@ void CMainFrame::DisplayChange() {
 }
 
 LRESULT CMainFrame::OnPresenterRelayout(WPARAM, LPARAM) {
+  // The presenter may have taken a size other than the one the graph's last
+  // size event said (a broadcast's pictures differing from its announced type).
+  if (ATL::CComPtr<ISubPicAllocatorPresenter3> presenter = GetPresenter()) {
+    const SIZE size = presenter->GetVideoSize(false);
+    if (size.cx > 0 && size.cy > 0) {
+      std::lock_guard lock(m_graphLock);
+      m_videoSizeText.Format(L"%dx%d", static_cast<int>(size.cx), static_cast<int>(size.cy));
+    }
+  }
   MoveVideoWindow();
   return 0;
 }

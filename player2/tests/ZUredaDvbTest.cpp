@@ -152,6 +152,7 @@ TEST_F(ZUredaDvbTest, AChannelPlaysThroughThePlayersDecodersAndASwitchZoomsToIts
     shape = now ? LitShape(*now) : 0;
     return std::abs(shape - 4.0 / 3) < 0.05;
   })) << shape;
+  EXPECT_EQ(CStringW(L"160x120"), m_frame->GetVideoSizeText());
   if (const char* dir = std::getenv("QMV_PNG_DIR"))
     qmv::platform::user::SaveWindowPng(m_frame->GetSafeHwnd(), std::string(dir) + "/zureda-dvb.png");
 

@@ -173,6 +173,14 @@ TEST_F(ZUredaFrameTest, AFilmPlaysThroughTheFixedGraphAndItsPictureReachesTheVid
   if (const char* dir = std::getenv("QMV_PNG_DIR"))
     if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
       qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/zureda-frame.png");
+  EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
+  // A size the graph announced and the presenter did not take (a broadcast
+  // whose pictures differ from its type) gives way to the presenter's when it
+  // asks for the new layout.
+  m_frame->OnGraphEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(1024, 576), 0);
+  ASSERT_EQ(CStringW(L"1024x576"), m_frame->GetVideoSizeText());
+  m_frame->SendMessage(CMainFrame::WM_PRESENTER_RELAYOUT);
+  EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
 
   m_frame->Play();
   ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
