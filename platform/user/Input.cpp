@@ -366,6 +366,25 @@ bool OnInputMessageRetrieved(MSG& msg, bool remove) {
     Guard guard(UserLock());
     self->lastInputKeyboard = false;
   }
+  // A disabled window (its modal box open) takes no mouse input: the pointer
+  // is told it cannot (HTERROR), and a press brings its enabled popup to the
+  // front instead of the window, which would otherwise cover the box.
+  if (top && !IsWindowEnabled(top) && GetCapture() == nullptr) {
+    UINT trigger = msg.message;
+    if (trigger >= WM_NCMOUSEMOVE && trigger <= WM_NCXBUTTONDBLCLK) trigger = trigger - WM_NCMOUSEMOVE + WM_MOUSEMOVE;
+    SendMessageW(msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd),
+                 MAKELPARAM(static_cast<WORD>(HTERROR), trigger));
+    if (buttonDown) {
+      const HWND popup = GetLastActivePopup(top);
+      if (popup && popup != top && IsWindowEnabled(popup)) {
+        if (GetWindowThreadProcessId(popup, nullptr) == GetCurrentThreadId())
+          ActivateWindow(popup, true);
+        else
+          SetForegroundWindow(popup);
+      }
+    }
+    return false;
+  }
   if (buttonDown && top && GetActiveWindow() != top && GetCapture() == nullptr) {
     LRESULT answer =
         SendMessageW(msg.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, msg.message));

@@ -318,6 +318,49 @@ TEST(Activation, FocusAndClicksActivateWithWindowsMessages) {
   DestroyWindow(first);
 }
 
+// A window disabled under its modal box hears no clicks: a press on it
+// brings the box forward, active, whether the box or another window was
+// active, and the window itself is told HTERROR (the system's refusal).
+TEST(Activation, AClickOnAWindowDisabledUnderItsBoxActivatesTheBoxAndReachesNothing) {
+  Recorder rec;
+  HWND owner = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 500, 400);
+  HWND box = rec.Create(WS_POPUP | WS_CAPTION | WS_VISIBLE, 150, 150, 200, 150, owner);
+  HWND other = rec.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 50, 300, 300);
+  PumpMessages();
+  EnableWindow(owner, FALSE);
+  for (HWND activeBefore : {box, other}) {
+    SetActiveWindow(activeBefore);
+    PumpMessages();
+    ASSERT_EQ(GetActiveWindow(), activeBefore);
+    rec.Clear();
+    ClickAt(POINT{80, 400});  // on the owner, beside the box
+    PumpMessages();
+    EXPECT_EQ(GetActiveWindow(), box);
+    EXPECT_FALSE(rec.Has(owner, WM_MOUSEACTIVATE));
+    EXPECT_FALSE(rec.Has(owner, WM_LBUTTONDOWN));
+    EXPECT_FALSE(rec.Has(owner, WM_LBUTTONUP));
+    bool refused = false;
+    for (const Seen& s : Of(rec, WM_SETCURSOR))
+      refused = refused || (s.hwnd == owner && static_cast<SHORT>(LOWORD(s.lParam)) == HTERROR &&
+                            HIWORD(s.lParam) == WM_LBUTTONDOWN);
+    EXPECT_TRUE(refused);
+    // The box stays above its owner.
+    bool ownerBelow = false;
+    for (HWND w = GetWindow(box, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT)) ownerBelow = ownerBelow || w == owner;
+    EXPECT_TRUE(ownerBelow);
+  }
+  // Enabled again, the owner takes its clicks and the activation.
+  EnableWindow(owner, TRUE);
+  rec.Clear();
+  ClickAt(POINT{80, 400});
+  PumpMessages();
+  EXPECT_EQ(GetActiveWindow(), owner);
+  EXPECT_TRUE(rec.Has(owner, WM_LBUTTONDOWN));
+  DestroyWindow(other);
+  DestroyWindow(box);
+  DestroyWindow(owner);
+}
+
 TEST(Hooks, SeeAndSwallowInput) {
   Tree t;
   SetFocus(t.left);
