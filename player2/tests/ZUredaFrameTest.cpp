@@ -142,50 +142,62 @@ class ZUredaFrameTest : public zureda_test::ZUredaFrameFixture {
   }
 };
 
+// H.264 in Matroska and HEVC in MP4, each with AAC sound: the picture, red
+// over blue, reaches the video area through the fixed graph.
 TEST_F(ZUredaFrameTest, AFilmPlaysThroughTheFixedGraphAndItsPictureReachesTheVideoArea) {
-  const fs::path clip = m_folder / "clip.mkv";
-  ASSERT_TRUE(
-      MakeWithFfmpeg("-f lavfi -i color=c=red:s=320x120:r=25:d=2 -f lavfi -i color=c=blue:s=320x120:r=25:d=2 "
-                     "-f lavfi -i sine=f=440:d=2:sample_rate=48000 -filter_complex '[0][1]vstack,format=yuv420p[v]' "
-                     "-map '[v]' -map 2 -c:v libx264 -preset ultrafast -c:a aac -ac 2",
-                     clip));
-  OpenPaused(clip);
-  ATL::CComQIPtr<IFilterGraph> graph = m_frame->m_pGB.p;
-  EXPECT_EQ(FilterNames(graph), (std::vector<std::wstring>{L"Color Space Converter", L"Default Stereo Audio",
-                                                           L"QMV-ZUreda Software Source", L"QMV-ZUreda Video"}));
-  EXPECT_FALSE(m_frame->m_fAudioOnly);
-  EXPECT_TRUE(m_frame->GetPresenter() != nullptr);
+  const struct {
+    const char* file;
+    const char* video;
+  } films[] = {{"clip.mkv", "-c:v libx264 -preset ultrafast"},
+               {"clip.mp4", "-c:v libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1"}};
+  for (const auto& film : films) {
+    SCOPED_TRACE(film.file);
+    const fs::path clip = m_folder / film.file;
+    ASSERT_TRUE(
+        MakeWithFfmpeg(std::string("-f lavfi -i color=c=red:s=320x120:r=25:d=2 -f lavfi -i color=c=blue:s=320x120:r=25:d=2 "
+                                   "-f lavfi -i sine=f=440:d=2:sample_rate=48000 "
+                                   "-filter_complex '[0][1]vstack,format=yuv420p[v]' -map '[v]' -map 2 ") +
+                           film.video + " -c:a aac -ac 2",
+                       clip));
+    OpenPaused(clip);
+    ATL::CComQIPtr<IFilterGraph> graph = m_frame->m_pGB.p;
+    EXPECT_EQ(FilterNames(graph), (std::vector<std::wstring>{L"Color Space Converter", L"Default Stereo Audio",
+                                                             L"QMV-ZUreda Software Source", L"QMV-ZUreda Video"}));
+    EXPECT_FALSE(m_frame->m_fAudioOnly);
+    EXPECT_TRUE(m_frame->GetPresenter() != nullptr);
 
-  const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
-  RECT fit{};
-  decltype(qmv::platform::user::CaptureWindow(view, true)) pixels;
-  const auto shows = [&] {
-    RECT client{};
-    ::GetClientRect(view, &client);
-    fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
-    pixels = qmv::platform::user::CaptureWindow(view, true);
-    const int cx = (fit.left + fit.right) / 2, h = fit.bottom - fit.top;
-    return pixels && Near(pixels->Pixel(cx, fit.top + h / 4), 255, 0, 0, 24) &&
-           Near(pixels->Pixel(cx, fit.top + h * 3 / 4), 0, 0, 255, 24);
-  };
-  // The presenter paints on its own thread: read again until it has.
-  EXPECT_TRUE(PumpUntil(shows));
-  if (const char* dir = std::getenv("QMV_PNG_DIR"))
-    if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
-      qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/zureda-frame.png");
-  EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
-  // A size the graph announced and the presenter did not take (a broadcast
-  // whose pictures differ from its type) gives way to the presenter's when it
-  // asks for the new layout.
-  m_frame->OnGraphEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(1024, 576), 0);
-  ASSERT_EQ(CStringW(L"1024x576"), m_frame->GetVideoSizeText());
-  m_frame->SendMessage(CMainFrame::WM_PRESENTER_RELAYOUT);
-  EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
+    const HWND view = m_frame->GetVideoView()->GetSafeHwnd();
+    RECT fit{};
+    decltype(qmv::platform::user::CaptureWindow(view, true)) pixels;
+    const auto shows = [&] {
+      RECT client{};
+      ::GetClientRect(view, &client);
+      fit = mainwindow::FitVideoIntoArea(client, SIZE{320, 240}).rect;
+      pixels = qmv::platform::user::CaptureWindow(view, true);
+      const int cx = (fit.left + fit.right) / 2, h = fit.bottom - fit.top;
+      return pixels && Near(pixels->Pixel(cx, fit.top + h / 4), 255, 0, 0, 24) &&
+             Near(pixels->Pixel(cx, fit.top + h * 3 / 4), 0, 0, 255, 24);
+    };
+    // The presenter paints on its own thread: read again until it has.
+    EXPECT_TRUE(PumpUntil(shows));
+    if (const char* dir = std::getenv("QMV_PNG_DIR"))
+      if (auto window = qmv::platform::user::CaptureWindow(m_frame->GetSafeHwnd()))
+        qmv::platform::gdi::SaveSurfacePng(*window, std::string(dir) + "/zureda-" + film.file + ".png");
+    EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
+    // A size the graph announced and the presenter did not take (a broadcast
+    // whose pictures differ from its type) gives way to the presenter's when
+    // it asks for the new layout.
+    m_frame->OnGraphEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(1024, 576), 0);
+    ASSERT_EQ(CStringW(L"1024x576"), m_frame->GetVideoSizeText());
+    m_frame->SendMessage(CMainFrame::WM_PRESENTER_RELAYOUT);
+    EXPECT_EQ(CStringW(L"320x240"), m_frame->GetVideoSizeText());
 
-  m_frame->Play();
-  ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
-  m_frame->CloseMediaOrPostpone();
-  EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+    m_frame->Play();
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->EndOfStreamReached(); }));
+    m_frame->CloseMediaOrPostpone();
+    EXPECT_EQ(MediaLoadState::Closed, m_frame->GetLoadState());
+    m_playlist->Clear();
+  }
 }
 
 TEST_F(ZUredaFrameTest, AnAudioFileBuildsOnlyTheSourceAndTheSoundRenderer) {
