@@ -55,6 +55,11 @@ struct Message {
   std::string data;
 };
 
+// A send flag of the bridge's own, beside the SMTO_ ones: the send only asks
+// whether the window's thread is hung, and is answered at once by the
+// window's process, with 1 for hung (IsHungAppWindow).
+constexpr std::uint32_t kAskHung = 0x80000000u;
+
 // Messages whose lParam is a text (NUL-terminated wide characters, or null)
 // that travels with the send: WM_SETTEXT, WM_SETTINGCHANGE, WM_DEVMODECHANGE.
 bool CarriesText(std::uint32_t msg);

@@ -441,6 +441,10 @@ class Bridge {
         hung = IsQueueHung(*target);
       }
     }
+    if (flags & bridge::kAskHung) {
+      Reply(serial, id, target != nullptr, hung ? 1 : 0);
+      return;
+    }
     if (!target || ((flags & SMTO_ABORTIFHUNG) && hung)) {
       Reply(serial, id, false, 0);
       return;
@@ -796,6 +800,13 @@ bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT
     if (result) *result = static_cast<LRESULT>(count);
   }
   return true;
+}
+
+bool IsForeignWindowHung(HWND hwnd) {
+  // The window's process knows its threads; a process that does not answer
+  // at all leaves the question open, and its sends fail on their own.
+  LRESULT hung = 0;
+  return SendToForeignWindow(hwnd, WM_NULL, 0, 0, bridge::kAskHung, 5000, &hung) && hung == 1;
 }
 
 bool PostToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

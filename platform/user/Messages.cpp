@@ -21,6 +21,7 @@ constexpr size_t kPostedQuota = 10000;
 // Cross-process delivery (CrossProcess.cpp).
 bool SendToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, LRESULT* result);
 bool PostToForeignWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+bool IsForeignWindowHung(HWND hwnd);
 bool CarriesPointer(UINT msg);
 void BroadcastToForeignWindows(UINT msg, WPARAM wParam, LPARAM lParam, bool post);
 
@@ -938,6 +939,7 @@ BOOL IsGUIThread(BOOL convert) {
 }
 
 BOOL IsHungAppWindow(HWND hwnd) {
+  if (IsForeignWindow(hwnd)) return IsForeignWindowHung(hwnd) ? TRUE : FALSE;
   Guard guard(UserLock());
   Window* w = FindWindowLocked(hwnd);
   if (!w || !w->queue) return FALSE;

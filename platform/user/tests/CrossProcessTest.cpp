@@ -315,4 +315,29 @@ TEST(CrossProcess, AHungOrStoppedPeerIsATimeoutNotAHang) {
   kill(peer.Pid(), SIGCONT);
 }
 
+// Whether another process's window is hung is its process's answer: a
+// thread that serves its queue is not, one that stopped looking at it is
+// once the hung time has passed.
+TEST(CrossProcess, AnotherProcesssWindowIsHungOnceItsThreadStopsLookingAtItsQueue) {
+  setenv("QMV_USER_HUNG_MS", "1000", 1);
+  auto out = (qmv::testing::MakeTestDir("peer") / "unused").string();
+  {
+    Peer serving("serve", out);
+    HWND target = FindPeer();
+    ASSERT_TRUE(target);
+    EXPECT_FALSE(IsHungAppWindow(target));
+  }
+  Peer peer("hung", out);
+  HWND target = FindPeer();
+  ASSERT_TRUE(target);
+  HANDLE tick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool hung = false;
+  for (int i = 0; i < 600 && !hung; ++i) {
+    hung = IsHungAppWindow(target) != FALSE;
+    if (!hung) WaitForSingleObject(tick, 50);
+  }
+  CloseHandle(tick);
+  EXPECT_TRUE(hung);
+}
+
 }  // namespace
