@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         Clip{"MkvH264Aac", "film.mkv",
              "-f lavfi -i testsrc=s=320x240:r=25:d=2 -f lavfi -i \"aevalsrc=0.4*sin(440*2*PI*t)|0.2*sin(660*2*PI*t):"
              "s=48000:d=2\" -c:v libx264 -preset ultrafast -c:a aac -ac 2"},
+        Clip{"Mp4HevcAac", "film.mp4",
+             "-f lavfi -i testsrc=s=320x240:r=25:d=2 -f lavfi -i \"aevalsrc=0.4*sin(440*2*PI*t)|0.2*sin(660*2*PI*t):"
+             "s=48000:d=2\" -c:v libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1 -c:a aac -ac 2"},
         Clip{"Flac", "song.flac",
              "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=2\" -c:a flac "
              "-sample_fmt s16"},
@@ -89,30 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The disc PlayToEndTest plays: one PAL title of two seconds with a stereo
-// tone as AC-3, no menu. QMV-ZUreda plays it as a DVD to its end and ends:
-// the sound at the endpoint is the title's sound as ffmpeg decodes it.
-TEST(ZUredaDvdTest, ADvdFolderOnTheCommandLinePlaysItsTitleToTheEndAndCloses) {
-  const fs::path dir = qmv::testing::MakeTestDir("zureda-dvd");
-  const fs::path disc = MakePalDisc(dir);
-  ASSERT_FALSE(disc.empty());
-  const std::vector<float> reference = ReferenceDecode(disc / "VIDEO_TS" / "VTS_01_1.VOB");
-  ASSERT_GT(reference.size(), 2u * 96000u) << "two seconds of sound, in whole AC-3 frames";
-
-  // The disc's root, or the video manager's file in its VIDEO_TS folder.
-  for (const fs::path& named : {disc, disc / "VIDEO_TS" / "VIDEO_TS.IFO"}) {
-    SCOPED_TRACE(named.string());
-    fs::remove(dir / "played.wav");
-    const PlayerRun run = StartPlayer(dir, WriteEndpoints(dir), {WindowsPath(named), "/close"}, 120, "QMV-ZUreda");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    int channels = 0, rate = 0;
-    const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
-    ASSERT_EQ(channels, 2) << run.output;
-    ASSERT_EQ(rate, 48000);
-    ASSERT_EQ(played.size(), reference.size()) << "the whole title, and nothing more";
-    EXPECT_EQ(Mismatches(played, reference), 0u);
-  }
-}
+// A disc played to its end, a second start's hand-over, kinds of sound file
+// and a broken one: the players' shared tests (PlayToEndTest) run them
+// against this edition too.
 
 // A disc that cannot be opened (the folder named holds none) ends the start
 // that asked to close at the end, as a disc played to its end does.
@@ -177,40 +159,6 @@ TEST(ZUredaStartTest, TheFirstStartTakesTheLegacySettingsOnceAndAResetTakesThemA
   ASSERT_EQ(reset.exitCode, 0) << reset.output;
   EXPECT_EQ(GetString(L"Software\\QMV-ZUreda\\QMV-ZUreda\\Settings", L"Probe"), L"-");
   EXPECT_EQ(GetString(L"Software\\QMV-ZUreda\\QMV-ZUreda\\Old Notes\\Deeper", L"Note"), L"Z:\\old\\other.mkv");
-}
-
-// A second start with a file hands it to the QMV-ZUreda that runs.
-TEST(ZUredaStartTest, ASecondStartHandsItsFileToTheRunningSecondPlayer) {
-  const fs::path dir = qmv::testing::MakeTestDir("zureda-hand-over");
-  const fs::path first = dir / "first.flac", second = dir / "second.flac";
-  ASSERT_TRUE(
-      Make("-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.5*sin(440*2*PI*t):s=48000:d=1\" -c:a flac "
-           "-sample_fmt s16",
-           first));
-  ASSERT_TRUE(
-      Make("-f lavfi -i \"aevalsrc=0.25*sin(880*2*PI*t)|0.25*sin(660*2*PI*t):s=48000:d=1\" -c:a flac "
-           "-sample_fmt s16",
-           second));
-  const std::vector<float> one = player2_test::ZUredaSound(first, 48000),
-                           two = player2_test::ZUredaSound(second, 48000);
-  const fs::path endpoints = WriteEndpoints(dir);
-  const pid_t running = SpawnPlayer(dir, endpoints, {WindowsPath(first)}, dir / "first.txt", "QMV-ZUreda");
-  ASSERT_GT(running, 0);
-  int channels = 0, rate = 0;
-  // A bound for a player that never plays, not a measure of speed.
-  for (int i = 0; i < 300 && ReadWav(dir / "played.wav", &channels, &rate).size() < one.size(); ++i) usleep(100000);
-  if (ReadWav(dir / "played.wav", &channels, &rate).size() != one.size() || waitpid(running, nullptr, WNOHANG) != 0) {
-    kill(running, SIGKILL);
-    FAIL() << "the first player did not play its file and stay: " << WaitForPlayer(running, dir / "first.txt").output;
-  }
-  const PlayerRun handing = StartPlayer(dir, endpoints, {WindowsPath(second), "/play", "/close"}, 30, "QMV-ZUreda");
-  EXPECT_EQ(handing.exitCode, 0) << handing.output;
-  const PlayerRun firstRun = WaitForPlayer(running, dir / "first.txt", 30);
-  ASSERT_EQ(firstRun.exitCode, 0) << firstRun.output;
-  const std::vector<float> played = ReadWav(dir / "played.wav", &channels, &rate);
-  ASSERT_EQ(played.size(), one.size() + two.size()) << "each file once, in one process";
-  EXPECT_EQ(Mismatches(played, one), 0u);
-  EXPECT_EQ(Mismatches(std::vector<float>(played.begin() + static_cast<long>(one.size()), played.end()), two), 0u);
 }
 
 }  // namespace

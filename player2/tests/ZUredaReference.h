@@ -13,10 +13,11 @@
 
 namespace player2_test {
 
-inline std::vector<float> ZUredaSound(const std::filesystem::path& file, int rate) {
+// Of one track when `tracks` names it ("0:a:1").
+inline std::vector<float> ZUredaSound(const std::filesystem::path& file, int rate, const std::string& tracks = "0:a") {
   std::vector<float> decoded;
-  const std::string command = "ffmpeg -nostdin -loglevel error -i '" + file.string() + "' -map 0:a -ac 2 -ar " +
-                              std::to_string(rate) + " -f f32le -";
+  const std::string command = "ffmpeg -nostdin -loglevel error -i '" + file.string() + "' -map " + tracks +
+                              " -ac 2 -ar " + std::to_string(rate) + " -f f32le -";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
   float buffer[4096];
