@@ -5,6 +5,7 @@
 #include "mainwindow/SaveCopy.h"
 #include "platform/mfc/afxdlgs.h"
 #include "app/AppSettings.h"
+#include "app/VendrakeApp.h"
 #include "common/TextUtils.h"
 #include "common/WindowHelpers.h"
 #include "mainwindow/MainFrm.h"
