@@ -670,6 +670,9 @@ class ControlsOverVideoTest : public FrameFixture, public ::testing::WithParamIn
   void SetUp() override {
     m_savedMonitors = UseOneFullHdMonitor(GetParam());
     MakeFrame("controls-over-video-" + std::to_string(GetParam()), 0);
+    // The auto-hide's times run on a clock of the test's: a loaded machine
+    // takes no zone past its time.
+    if (CMainFrameControls* controls = m_frame->GetControls()) controls->SetClock([] { return 1'000'000ULL; });
   }
   void TearDown() override {
     FrameFixture::TearDown();
